@@ -1,0 +1,132 @@
+#include "driver_binding.h"
+
+#include "entry_points.h"
+#include "support/message_service.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include <memory>
+
+namespace board {
+
+namespace {
+
+enum class EntryGroup { Required, Optional, Late };
+
+DriverLoader* boundLoader = nullptr;
+std::unique_ptr<SharedLibraryLoader> productionLoader;
+
+template <typename Pointer>
+void resolveInto(DriverLoader& loader, Pointer& entry, const char* name)
+{
+    entry = reinterpret_cast<Pointer>(loader.resolve(name));
+}
+
+void resolvePass(DriverLoader& loader, bool latePass)
+{
+#define ORBA2_RESOLVE(name, group, params)                                                         \
+    if ((EntryGroup::group == EntryGroup::Late) == latePass)                                      \
+        resolveInto(loader, name, #name);
+    ORBA2_ENTRY_POINTS(ORBA2_RESOLVE)
+#undef ORBA2_RESOLVE
+}
+
+bool allRequiredPresent()
+{
+    bool complete = true;
+#define ORBA2_CHECK(name, group, params)                                                           \
+    if (EntryGroup::group == EntryGroup::Required && name == nullptr)                             \
+        complete = false;
+    ORBA2_ENTRY_POINTS(ORBA2_CHECK)
+#undef ORBA2_CHECK
+    return complete;
+}
+
+void clearTable()
+{
+#define ORBA2_CLEAR(name, group, params) name = nullptr;
+    ORBA2_ENTRY_POINTS(ORBA2_CLEAR)
+#undef ORBA2_CLEAR
+}
+
+} // namespace
+
+struct SharedLibraryLoader::Impl {
+    QLibrary library;
+};
+
+SharedLibraryLoader::SharedLibraryLoader() : impl_(new Impl) {}
+
+SharedLibraryLoader::~SharedLibraryLoader()
+{
+    delete impl_;
+}
+
+bool SharedLibraryLoader::load()
+{
+    QStringList candidates;
+    const QString overridePath = qEnvironmentVariable("ORBA2_LIBRARY");
+    if (!overridePath.isEmpty()) {
+        candidates << overridePath;
+    } else {
+        // QLibrary never looks beside the executable by itself.
+        if (QCoreApplication::instance() != nullptr)
+            candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/ORBA2");
+        candidates << QStringLiteral("ORBA2");
+    }
+    for (const QString& candidate : candidates) {
+        impl_->library.setFileName(candidate);
+        if (impl_->library.load())
+            return true;
+    }
+    return false;
+}
+
+void* SharedLibraryLoader::resolve(const char* name)
+{
+    return reinterpret_cast<void*>(impl_->library.resolve(name));
+}
+
+void SharedLibraryLoader::unload()
+{
+    impl_->library.unload();
+}
+
+void bindDriverLibrary(DriverLoader& loader)
+{
+    boundLoader = nullptr;
+    clearTable();
+    if (!loader.load()) {
+        support::showMessage(QString::fromLatin1(kLoadErrorText), QStringLiteral("Error"));
+        return;
+    }
+    boundLoader = &loader;
+    resolvePass(loader, false);
+    if (!allRequiredPresent())
+        support::showMessage(QString::fromLatin1(kVersionErrorText), QStringLiteral("Error"));
+    resolvePass(loader, true);
+    driverCall(_ORBA_SetUserApplicationID, UserApplicationID);
+}
+
+void BindDriverLibrary()
+{
+    productionLoader = std::make_unique<SharedLibraryLoader>();
+    bindDriverLibrary(*productionLoader);
+}
+
+void ReleaseDriverLibrary()
+{
+    driverCall(_ORBA_Disconnect);
+    clearTable();
+    if (boundLoader != nullptr)
+        boundLoader->unload();
+    boundLoader = nullptr;
+}
+
+bool isDriverLibraryLoaded()
+{
+    return boundLoader != nullptr;
+}
+
+} // namespace board

@@ -1,0 +1,56 @@
+#pragma once
+// Loading the driver library and filling the entry-point table.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace board {
+
+// Where binding gets its library from. The production loader opens the
+// shared library; tests substitute one that hides chosen names.
+class DriverLoader {
+public:
+    virtual ~DriverLoader() = default;
+    virtual bool load() = 0;
+    virtual void* resolve(const char* name) = 0;
+    virtual void unload() = 0;
+};
+
+// Opens "ORBA2" with the platform's library extension: the path in the
+// environment variable ORBA2_LIBRARY if set, else the executable's own
+// directory, else the system search path.
+class SharedLibraryLoader : public DriverLoader {
+public:
+    SharedLibraryLoader();
+    ~SharedLibraryLoader() override;
+    bool load() override;
+    void* resolve(const char* name) override;
+    void unload() override;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+inline constexpr int32_t UserApplicationID = 99;
+
+inline const char* const kLoadErrorText = "Error loading ORBA2.dll\r\n";
+inline const char* const kVersionErrorText = "Erreur de version DLL ORBA2.\r\nGetProcAddress Error\r\n";
+
+// Fills the entry-point table from the loader, reports a missing library or
+// missing required names (one message each at most) and registers the
+// application with the driver. The loader must outlive the binding.
+void bindDriverLibrary(DriverLoader& loader);
+
+// Binding with the shared-library loader; what the main window uses.
+void BindDriverLibrary();
+
+// Disconnects, unloads the library and clears the table, so that a late
+// caller gets a failed call instead of a jump into unloaded code.
+void ReleaseDriverLibrary();
+
+// True while a library is loaded (the module handle is held).
+bool isDriverLibraryLoaded();
+
+} // namespace board

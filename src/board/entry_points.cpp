@@ -1,0 +1,5 @@
+#include "entry_points.h"
+
+#define ORBA2_DEFINE_POINTER(name, group, params) int32_t(*name) params = nullptr;
+ORBA2_ENTRY_POINTS(ORBA2_DEFINE_POINTER)
+#undef ORBA2_DEFINE_POINTER

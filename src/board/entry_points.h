@@ -1,0 +1,33 @@
+#pragma once
+// The process-wide entry-point table: one function pointer per driver entry
+// point, named exactly as the exported symbol. Null until bound, null again
+// after release; never call one directly, use driverCall().
+
+#include "api/orba2_api.h"
+
+#include <cstdint>
+#include <utility>
+
+#define ORBA2_DECLARE_POINTER(name, group, params) extern int32_t(*name) params;
+ORBA2_ENTRY_POINTS(ORBA2_DECLARE_POINTER)
+#undef ORBA2_DECLARE_POINTER
+
+namespace board {
+
+// Calls an entry point if the library provides it; an absent entry point
+// counts as a failed call (0), so no caller can jump through null.
+template <typename Result, typename... Params, typename... Args>
+Result driverCall(Result (*entry)(Params...), Args&&... args)
+{
+    if (entry == nullptr)
+        return Result{0};
+    return entry(std::forward<Args>(args)...);
+}
+
+template <typename Result, typename... Params>
+bool isPresent(Result (*entry)(Params...))
+{
+    return entry != nullptr;
+}
+
+} // namespace board
