@@ -1,0 +1,85 @@
+#include "test_fixtures.h"
+
+#include "board/driver_binding.h"
+#include "orba2_sim_control.h"
+
+#include <string>
+
+namespace testing_ui {
+
+MessageRecorder::MessageRecorder()
+{
+    previous_ = support::setMessageHandler(
+        [this](const QString& text, const QString& caption, support::MessageButtons buttons,
+               support::MessageIcon) {
+            messages_.push_back({text, caption, buttons});
+            if (buttons == support::MessageButtons::Ok)
+                return support::MessageAnswer::Ok;
+            if (answers_.empty())
+                return support::MessageAnswer::No;
+            const support::MessageAnswer answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+}
+
+MessageRecorder::~MessageRecorder()
+{
+    support::setMessageHandler(previous_);
+}
+
+void MessageRecorder::queueAnswer(support::MessageAnswer answer)
+{
+    answers_.push_back(answer);
+}
+
+QStringList MessageRecorder::texts() const
+{
+    QStringList list;
+    for (const RecordedMessage& message : messages_)
+        list << message.text;
+    return list;
+}
+
+VirtualBoard::VirtualBoard(const char* scenarioIni, Binding binding)
+{
+    orba2sim_use_manual_clock(1);
+    if (scenarioIni != nullptr)
+        orba2sim_load_scenario_text(scenarioIni);
+    else
+        orba2sim_reset();
+    orba2sim_trace_to_memory(1);
+    if (binding == Binding::Bind)
+        board::BindDriverLibrary();
+    orba2sim_trace_clear();
+}
+
+VirtualBoard::~VirtualBoard()
+{
+    board::ReleaseDriverLibrary();
+    orba2sim_trace_to_memory(0);
+}
+
+QStringList VirtualBoard::trace() const
+{
+    const size_t needed = orba2sim_trace_copy(nullptr, 0);
+    std::string buffer(needed + 1, '\0');
+    orba2sim_trace_copy(buffer.data(), buffer.size());
+    buffer.resize(needed);
+    return QString::fromStdString(buffer).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void VirtualBoard::clearTrace()
+{
+    orba2sim_trace_clear();
+}
+
+QStringList VirtualBoard::calls() const
+{
+    QStringList result;
+    for (const QString& line : trace())
+        result << line.section(QLatin1Char(' '), 1);
+    return result;
+}
+
+} // namespace testing_ui

@@ -1,0 +1,58 @@
+#pragma once
+// Shared fixtures of the UI tests: a recorder for message boxes and a
+// virtual board bound through the program's own binding, on a manual clock.
+
+#include "support/message_service.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace testing_ui {
+
+struct RecordedMessage {
+    QString text;
+    QString caption;
+    support::MessageButtons buttons;
+};
+
+// Records every message box instead of showing it; answers questions with
+// the queued answers (No when none is queued). Restores the previous handler.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    void queueAnswer(support::MessageAnswer answer);
+    const std::deque<RecordedMessage>& messages() const { return messages_; }
+    QStringList texts() const;
+    void clear() { messages_.clear(); }
+
+private:
+    support::MessageHandler previous_;
+    std::deque<RecordedMessage> messages_;
+    std::deque<support::MessageAnswer> answers_;
+};
+
+// Resets the virtual board, puts it on the manual clock, applies an optional
+// scenario and binds the entry-point table to it, unless the code under test
+// binds by itself (the main window does). Releases on destruction.
+class VirtualBoard {
+public:
+    enum class Binding { Bind, LeaveToCodeUnderTest };
+    explicit VirtualBoard(const char* scenarioIni = nullptr, Binding binding = Binding::Bind);
+    ~VirtualBoard();
+    VirtualBoard(const VirtualBoard&) = delete;
+    VirtualBoard& operator=(const VirtualBoard&) = delete;
+
+    // The in-memory trace since the last clearTrace(), one call per line.
+    QStringList trace() const;
+    void clearTrace();
+    // Trace lines without their leading time stamp, e.g. "_ORBA_SetOutput(5, 0) = 1".
+    QStringList calls() const;
+};
+
+} // namespace testing_ui
