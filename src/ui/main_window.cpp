@@ -1,0 +1,397 @@
+#include "main_window.h"
+
+#include "ui_main_window.h"
+
+#include "board/driver_binding.h"
+#include "board/entry_points.h"
+#include "pictures.h"
+#include "support/clock.h"
+#include "support/message_service.h"
+#include "support/poll_flags.h"
+#include "support/precision_timer.h"
+#include "support/regional.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kConnectionAttempts = 3;
+constexpr uint32_t kConnectionRetryMs = 200;
+constexpr uint32_t kReconnectSettleMs = 100;
+constexpr int kPollIntervalMs = 25;
+constexpr int kAnalogFullScale = 1023;
+constexpr int kIoGridWidth = 514;
+constexpr int kIoGridRowHeight = 19;
+constexpr int kClientWidth = 577;
+constexpr int kClientHeight = 698;
+
+// An analog output read back from the board moves its track bar only when it
+// is a real 10-bit value; anything else would be written back to the board.
+bool isAnalogOutputValue(int32_t value)
+{
+    return value >= 0 && value <= kAnalogFullScale;
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMain)
+{
+    ui->setupUi(this);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kPollIntervalMs);
+    createStatusPanels();
+    fitAndCentre();
+    applyPictures();
+    connectHandlers();
+    ui->FrameIODisplayLocal1->setRowHeight(kIoGridRowHeight);
+    Timer1->start();
+    runConstructionSequence();
+}
+
+TFormMain::~TFormMain()
+{
+    FormClose();
+    delete ui;
+}
+
+void TFormMain::setTimerHook(std::function<void()> hook)
+{
+    timerHook_ = std::move(hook);
+}
+
+void TFormMain::createStatusPanels()
+{
+    static constexpr int kPanelWidths[7] = {80, 80, 80, 80, 80, 80, 0};
+    for (int panel = 0; panel < 7; ++panel) {
+        auto* label = new QLabel(ui->StatusBar1);
+        label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        if (kPanelWidths[panel] > 0)
+            label->setFixedWidth(kPanelWidths[panel]);
+        ui->StatusBar1->addWidget(label, kPanelWidths[panel] > 0 ? 0 : 1);
+        statusPanels_[panel] = label;
+    }
+    ui->StatusBar1->setSizeGripEnabled(false);
+}
+
+void TFormMain::fitAndCentre()
+{
+    // A fixed client area below the menu bar, as the controls are placed.
+    setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::applyPictures()
+{
+    ui->ImageLogo->setPixmap(pictures::logo(ui->ImageLogo->size()));
+    ui->ImageLocked->setPixmap(pictures::padlock(ui->ImageLocked->size()));
+    ui->LogoConnectionError->setPixmap(pictures::connectionError(ui->LogoConnectionError->size()));
+    setWindowIcon(pictures::applicationIcon());
+}
+
+void TFormMain::connectHandlers()
+{
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
+    connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
+    connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);
+    connect(ui->TrackBarAO2, &QSlider::valueChanged, this, &TFormMain::TrackBarAO2Change);
+    connect(ui->TrackBarTHCTarget, &QSlider::valueChanged, this, &TFormMain::TrackBarTHCTargetChange);
+    // toggled, not clicked: the poll mirroring the board's bit must send it too.
+    connect(ui->CheckBoxOverrideOnOff, &QCheckBox::toggled, this, &TFormMain::CheckBoxOverrideOnOffClick);
+}
+
+void TFormMain::runConstructionSequence()
+{
+    PollSuspended = 1;
+    board::BindDriverLibrary();
+
+    const bool basicAvailable = board::isPresent(_ORBA_BasicControlDlg) && board::isPresent(_ORBA_BasicControl);
+    ui->InterpreteurlanguageBasic1->setEnabled(basicAvailable);
+    ui->ArrtprogrammeBasic1->setEnabled(basicAvailable);
+
+    if (!aTimer.InitTimer(true)) {
+        std::fprintf(stderr, "Assertion failed: aTimer.InitTimer(TRUE), file main_window.cpp\n");
+        std::abort();
+    }
+
+    // The driver must talk to the real board, never its own simulation.
+    board::driverCall(_ORBA_SetSimulationMode, 0);
+
+    ui->Scripts1->menuAction()->setVisible(QFile::exists(QStringLiteral("script.lua")));
+    ui->PageControl1->setCurrentIndex(0);
+
+    ui->PanelNoConnect->setVisible(!connectAtStartUp());
+
+    ui->LabelFrequence->setText(QString::asprintf("Frequence %d", ui->TrackBarSpeed->value()));
+    readThcTarget();
+    if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
+        readEncoderLabel();
+    readAnalogOutputs();
+    setProbeDefaults();
+
+    PollSuspended = 0;
+
+    showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
+    showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
+    ui->FrameIODisplayLocal1->SetGridWidth(kIoGridWidth);
+}
+
+bool TFormMain::connectAtStartUp()
+{
+    int failedAttempts = 0;
+    uint32_t nextAttempt = support::tickCount();
+    while (failedAttempts < kConnectionAttempts) {
+        const int32_t wait = static_cast<int32_t>(nextAttempt - support::tickCount());
+        if (wait > 0)
+            support::sleepMs(static_cast<uint32_t>(wait));
+        if (board::driverCall(_ORBA_Connect, 0) == 0) {
+            ++failedAttempts;
+            nextAttempt = support::tickCount() + kConnectionRetryMs;
+            continue;
+        }
+        readIdentity();
+        showBoardKind();
+        if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
+            readEncoderLabel();
+        readAnalogOutputs();
+        return true;
+    }
+    return false;
+}
+
+void TFormMain::readIdentity()
+{
+    int32_t identity[3] = {0, 0, 0};
+    if (board::driverCall(_ORBA_GetSysInfo, board::kIdentityFields, identity) != 0) {
+        FirmwareMinor = identity[1];
+        BoardVersion = identity[2];
+    }
+}
+
+void TFormMain::showBoardKind()
+{
+    const bool extended = board::isExtendedBoard(BoardVersion, FirmwareMinor);
+    ui->Matrix->setVisible(extended);
+    ui->LabelEncodeur->setVisible(extended);
+}
+
+void TFormMain::readEncoderLabel()
+{
+    int32_t encoder = 0;
+    if (board::driverCall(_ORBA_GetBoardStatus, SEL_ENCODER, &encoder) == 1)
+        ui->LabelEncodeur->setText(QString::asprintf("Encodeur = %d", encoder));
+}
+
+void TFormMain::readAnalogOutputs()
+{
+    int32_t outputs[2] = {0, 0};
+    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(board::kAnalogOutputsSelector), outputs) != 1)
+        return;
+    if (isAnalogOutputValue(outputs[0]))
+        ui->TrackBarAO1->setValue(outputs[0]);
+    if (isAnalogOutputValue(outputs[1]))
+        ui->TrackBarAO2->setValue(outputs[1]);
+}
+
+void TFormMain::readThcTarget()
+{
+    int32_t target = 0;
+    if (board::driverCall(_ORBA_GetBoardStatus, SEL_THC_TARGET, &target) == 1) {
+        QSlider* bar = ui->TrackBarTHCTarget;
+        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
+    }
+    ui->LabelTargetTHC->setText(QString::asprintf("Consigne THC = %d", ui->TrackBarTHCTarget->value()));
+}
+
+void TFormMain::setProbeDefaults()
+{
+    ui->RadioButtonProbeX->setChecked(true);
+    ui->RadioButtonProbeSensM->setChecked(true);
+    ui->RadioButtonProbeNC->setChecked(true);
+    ui->EditProbeNoIn->setText(QStringLiteral("1"));
+    ui->EditProbeMaxi->setText(QStringLiteral("100000"));
+    ui->EditProbeSpeed->setText(QStringLiteral("10000"));
+    ui->EditProbeFStart->setText(QStringLiteral("100"));
+    ui->EditProbeAccel->setText(QStringLiteral("100"));
+    ui->EditProbeDecel->setText(QStringLiteral("1000"));
+}
+
+void TFormMain::showAnalogOutputLabel(QLabel* label, int position)
+{
+    label->setText(QString::asprintf("%d (", position) + support::formatAnalogVolts(position) + QStringLiteral("V)"));
+}
+
+void TFormMain::Timer1Timer()
+{
+    if (PollSuspended != 0 || released_)
+        return;
+    if (timerHook_)
+        timerHook_();
+
+    uint32_t selector = board::pollSelector(BoardVersion, FirmwareMinor);
+    std::array<int32_t, board::kPollMaxItems> record{};
+    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0) {
+        if (!reconnect())
+            return;
+        // The failed read's values are never shown: read again with the
+        // identity just learnt, so the display is current in this very tick.
+        selector = board::pollSelector(BoardVersion, FirmwareMinor);
+        record.fill(0);
+        if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0)
+            return;
+    } else if (identityPending_ && !learnIdentity()) {
+        return;
+    }
+    const board::PolledStatus polled = board::unpackPoll(selector, record);
+    showPolledValues(polled);
+
+    int32_t outputs = 0;
+    if (board::driverCall(_ORBA_GetOutputAll, &outputs) != 1)
+        return;
+
+    int32_t forcing[2] = {0, 0};
+    // A failed read leaves the forcing marks as they were.
+    if (board::driverCall(_ORBA_CustomCommand, 2, 40, 2, forcing) == 1)
+        ui->FrameIODisplayLocal1->ShowForcing(static_cast<uint32_t>(forcing[0]), static_cast<uint32_t>(forcing[1]));
+    ui->FrameIODisplayLocal1->ShowStates(polled.inputs, static_cast<uint32_t>(outputs));
+    ui->FrameStatus1->UpdateStatus(polled.status, polled.extStatus);
+    ui->ImageLocked->setVisible((polled.status & board::STATUS_LOCKED) != 0);
+
+    if (ProbePending == 1)
+        ProbeResultCheck(polled.status);
+
+    readAnalogOutputs();
+}
+
+bool TFormMain::reconnect()
+{
+    if (board::driverCall(_ORBA_Connect, 0) == 0) {
+        ui->PanelNoConnect->show();
+        return false;
+    }
+    support::sleepMs(kReconnectSettleMs);
+    return learnIdentity();
+}
+
+bool TFormMain::learnIdentity()
+{
+    int32_t identity[3] = {0, 0, 0};
+    if (board::driverCall(_ORBA_GetSysInfo, board::kIdentityFields, identity) == 0) {
+        // The link may be up while the identity is unknown: the next tick
+        // asks again instead of showing values under the "no board" panel.
+        identityPending_ = true;
+        ui->PanelNoConnect->show();
+        return false;
+    }
+    identityPending_ = false;
+    FirmwareMinor = identity[1];
+    BoardVersion = identity[2];
+    showBoardKind();
+    ui->PanelNoConnect->hide();
+    return true;
+}
+
+void TFormMain::showPolledValues(const board::PolledStatus& polled)
+{
+    ui->CheckBoxOverrideOnOff->setChecked((polled.status & board::STATUS_OVERRIDE_ON) != 0);
+    ui->LabelBufferSize->setText(QString::asprintf("%d records free", polled.freeRecords));
+
+    static const char* const kAxisFormats[5] = {"X = %d", "Y = %d", "Z = %d", "A = %d", "B = %d"};
+    for (int axis = 0; axis < 5; ++axis)
+        statusPanels_[axis]->setText(QString::asprintf(kAxisFormats[axis], polled.positions[axis]));
+    statusPanels_[5]->setText(QString::asprintf("Buf = %d", polled.freeRecords));
+
+    ui->Matrix->setText(QString::asprintf("Clavier = %X", static_cast<unsigned>(polled.keyboard)));
+    ui->LabelEncodeur->setText(QString::asprintf("Codeur = %d", polled.encoder));
+
+    QLabel* const analogLabels[4] = {ui->LabelAnalog1, ui->LabelAnalog2, ui->LabelAnalog3, ui->LabelAnalog4};
+    QProgressBar* const analogBars[4] = {ui->ProgressBarAIN1, ui->ProgressBarAIN2, ui->ProgressBarAIN3,
+                                         ui->ProgressBarAIN4};
+    for (int input = 0; input < 4; ++input) {
+        const int32_t raw = polled.analogInputs[input];
+        analogLabels[input]->setText(QString::asprintf("%d - ", raw) + support::formatAnalogVolts(raw) +
+                                     QLatin1Char('V'));
+        analogBars[input]->setValue(raw);
+    }
+}
+
+void TFormMain::ProbeResultCheck(uint32_t status)
+{
+    if ((status & board::STATUS_PROBE_ERROR) != 0) {
+        ProbePending = 0;
+        support::showMessage(QStringLiteral("Error during probe operation"), QStringLiteral("Error"));
+        return;
+    }
+    if ((status & board::STATUS_PROBING) != 0)
+        return;
+    int32_t pulses = 0;
+    const bool read = board::driverCall(_ORBA_GetBoardStatus, SEL_PROBE_RESULT, &pulses) == 1;
+    // Cleared before the box: ticks keep running while it is open.
+    ProbePending = 0;
+    if (read)
+        support::showMessage(QString::asprintf("Probe result = %d pulses ", pulses), QStringLiteral("Probe result"));
+    else
+        support::showMessage(QStringLiteral("Error during Probe result read"), QStringLiteral("Error"));
+}
+
+void TFormMain::Edition1Click()
+{
+    ui->EditeurEEPROM1->setEnabled(true);
+}
+
+void TFormMain::TrackBarSpeedChange(int position)
+{
+    ui->LabelFrequence->setText(QString::asprintf("%d Hz", position));
+}
+
+void TFormMain::TrackBarAO1Change(int position)
+{
+    if (board::driverCall(_ORBA_SetAnalog, 1, position) == 1)
+        showAnalogOutputLabel(ui->AOUTValue1, position);
+}
+
+void TFormMain::TrackBarAO2Change(int position)
+{
+    if (board::driverCall(_ORBA_SetAnalog, 2, position) == 1)
+        showAnalogOutputLabel(ui->AOUTValue2, position);
+}
+
+void TFormMain::TrackBarTHCTargetChange(int position)
+{
+    board::driverCall(_ORBA_SetTHCTarget, position);
+    ui->LabelTargetTHC->setText(QString::asprintf("Consigne THC = %d", position));
+}
+
+void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
+{
+    board::driverCall(_ORBA_SetOverrideStateBuf, checked ? 1 : 0);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFormMain::FormClose()
+{
+    if (released_)
+        return;
+    released_ = true;
+    Timer1->stop();
+    board::ReleaseDriverLibrary();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The main window: start-up and connection, the 25 ms poll of the board and
+// the live display it feeds.
+
+#include "board/status_poll.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace Ui {
+class TFormMain;
+}
+class QLabel;
+class QTimer;
+class TFrameStatus;
+class TFrameIODisplayLocal;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Called at the start of every tick that is not suspended; the script
+    // host installs the call of the user's "Timer" function here.
+    void setTimerHook(std::function<void()> hook);
+
+    int32_t FirmwareMinor = 0;
+    int32_t BoardVersion = 0;
+
+    QTimer* Timer1 = nullptr;
+
+public slots:
+    void Timer1Timer();
+    void FormClose();
+    void Edition1Click();
+    void TrackBarSpeedChange(int position);
+    void TrackBarAO1Change(int position);
+    void TrackBarAO2Change(int position);
+    void TrackBarTHCTargetChange(int position);
+    void CheckBoxOverrideOnOffClick(bool checked);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    void createStatusPanels();
+    void fitAndCentre();
+    void applyPictures();
+    void runConstructionSequence();
+
+    bool connectAtStartUp();
+    void readIdentity();
+    void showBoardKind();
+    void readEncoderLabel();
+    void readAnalogOutputs();
+    void readThcTarget();
+    void setProbeDefaults();
+    void showAnalogOutputLabel(QLabel* label, int position);
+
+    bool reconnect();
+    bool learnIdentity();
+    void showPolledValues(const board::PolledStatus& polled);
+    void ProbeResultCheck(uint32_t status);
+
+    Ui::TFormMain* ui;
+    std::array<QLabel*, 7> statusPanels_{};
+    std::function<void()> timerHook_;
+    bool released_ = false;
+    bool identityPending_ = false;
+};

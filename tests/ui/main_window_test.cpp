@@ -1,0 +1,424 @@
+#include "test_fixtures.h"
+
+#include "board/entry_points.h"
+#include "board/status_poll.h"
+#include "orba2_sim_control.h"
+#include "support/clock.h"
+#include "support/poll_flags.h"
+#include "ui/frame_io_display.h"
+#include "ui/frame_status.h"
+#include "ui/main_window.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtTest>
+
+#include <memory>
+
+using testing_ui::MessageRecorder;
+using testing_ui::VirtualBoard;
+
+namespace {
+
+// Program time is board time: a sleep of the program lets the board run.
+class BoardClock final : public support::Clock {
+public:
+    uint32_t tickCount() override { return orba2sim_now_ms(); }
+    void sleep(uint32_t milliseconds) override { orba2sim_advance_ms(milliseconds); }
+};
+
+const char* const kUnlockedBoard = "[board]\nlocked=0\n";
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    BoardClock clock_;
+    std::unique_ptr<MessageRecorder> messages_;
+    std::unique_ptr<VirtualBoard> board_;
+    std::unique_ptr<TFormMain> window_;
+
+    void start(const char* scenario = kUnlockedBoard)
+    {
+        board_ = std::make_unique<VirtualBoard>(scenario, VirtualBoard::Binding::LeaveToCodeUnderTest);
+        orba2sim_set_live_patterns(0);
+        window_ = std::make_unique<TFormMain>();
+    }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* found = window_->findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }
+
+    void tick()
+    {
+        orba2sim_advance_ms(25);
+        window_->Timer1Timer();
+    }
+
+    // Calls traced since the last clearTrace, without their arguments' values.
+    int callsTo(const QString& prefix) const
+    {
+        int count = 0;
+        for (const QString& call : board_->calls())
+            count += call.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+
+    QColor ioCellColour(int column, int row) const
+    {
+        auto* grid = child<QAbstractItemView>("IODisplayLocal");
+        return grid->model()->data(grid->model()->index(row, column), Qt::BackgroundRole).value<QColor>();
+    }
+
+private slots:
+    void init()
+    {
+        support::setClock(&clock_);
+        messages_ = std::make_unique<MessageRecorder>();
+        QLocale::setDefault(QLocale::c());
+        PollSuspended = 0;
+        ProbePending = 0;
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        board_.reset();
+        messages_.reset();
+        support::setClock(nullptr);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void startUpConnectsReadsIdentityAndFillsTheControls()
+    {
+        start("[board]\nlocked=0\nboard_version=201\nfirmware_minor=14\n");
+        QVERIFY(messages_->messages().empty());
+        QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QCOMPARE(window_->BoardVersion, 201);
+        QCOMPARE(window_->FirmwareMinor, 14);
+        QVERIFY(child<QLabel>("Matrix")->isVisibleTo(window_.get()));
+        QVERIFY(child<QLabel>("LabelEncodeur")->isVisibleTo(window_.get()));
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Orbalink V2 USB test center"));
+        QCOMPARE(text("LabelFrequence"), QStringLiteral("Frequence 10000"));
+        QCOMPARE(text("LabelTargetTHC"),
+                 QStringLiteral("Consigne THC = %1").arg(child<QSlider>("TrackBarTHCTarget")->value()));
+        QCOMPARE(text("AOUTValue1"), QStringLiteral("%1 (").arg(child<QSlider>("TrackBarAO1")->value()) +
+                                         text("AOUTValue1").section(QLatin1Char('('), 1));
+        QVERIFY(child<QRadioButton>("RadioButtonProbeX")->isChecked());
+        QVERIFY(child<QRadioButton>("RadioButtonProbeSensM")->isChecked());
+        QVERIFY(child<QRadioButton>("RadioButtonProbeNC")->isChecked());
+        const char* const edits[] = {"EditProbeNoIn", "EditProbeMaxi", "EditProbeSpeed",
+                                     "EditProbeFStart", "EditProbeAccel", "EditProbeDecel"};
+        const char* const values[] = {"1", "100000", "10000", "100", "100", "1000"};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(child<QLineEdit>(edits[i])->text(), QString::fromLatin1(values[i]));
+        QCOMPARE(child<QTabWidget>("PageControl1")->currentIndex(), 0);
+        QCOMPARE(orba2sim_call_count("_ORBA_SetUserApplicationID"), 1);
+        QCOMPARE(orba2sim_call_count("_ORBA_Connect"), 1);
+        QVERIFY(board_->calls().contains(QStringLiteral("_ORBA_SetSimulationMode(0) = 1")));
+        // Nothing but the board's own values was written back at start-up.
+        QCOMPARE(orba2sim_get_thc_target(), child<QSlider>("TrackBarTHCTarget")->value());
+    }
+
+    void startUpWithoutBoardTriesThreeTimesAndShowsThePanel()
+    {
+        start("[board]\nplugged=0\n");
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QCOMPARE(orba2sim_call_count("_ORBA_Connect"), 3);
+        QVERIFY(messages_->messages().empty());
+        QCOMPARE(text("LabelFrequence"), QStringLiteral("Frequence 10000"));
+        QCOMPARE(child<QSlider>("TrackBarTHCTarget")->value(), 300);
+        QCOMPARE(text("LabelTargetTHC"), QStringLiteral("Consigne THC = 300"));
+        QCOMPARE(child<QLineEdit>("EditProbeMaxi")->text(), QStringLiteral("100000"));
+        // As laid out until a board says otherwise.
+        QVERIFY(child<QLabel>("Matrix")->isVisibleTo(window_.get()));
+        QCOMPARE(window_->BoardVersion, 0);
+    }
+
+    void connectionAttemptsAreSpacedBy200Milliseconds()
+    {
+        start("[board]\nplugged=0\n"); // the board's clock starts at 0
+        const uint32_t spent = orba2sim_now_ms();
+        QVERIFY2(spent >= 400 && spent < 450, qPrintable(QString::number(spent)));
+    }
+
+    void boardKindDecidesLabelsAndPollSelector_data()
+    {
+        QTest::addColumn<int>("boardVersion");
+        QTest::addColumn<int>("firmwareMinor");
+        QTest::addColumn<bool>("labelsVisible");
+        QTest::addColumn<int>("selector");
+        QTest::newRow("extended 201") << 201 << 14 << true << int(board::POLL_EXTENDED);
+        QTest::newRow("201 with minor 0") << 201 << 0 << false << int(board::POLL_BASIC);
+        QTest::newRow("version 44") << 44 << 3 << false << int(board::POLL_EXTENDED);
+        QTest::newRow("version 200") << 200 << 14 << false << int(board::POLL_BASIC);
+    }
+
+    void boardKindDecidesLabelsAndPollSelector()
+    {
+        QFETCH(int, boardVersion);
+        QFETCH(int, firmwareMinor);
+        QFETCH(bool, labelsVisible);
+        QFETCH(int, selector);
+        const QByteArray scenario = QStringLiteral("[board]\nlocked=0\nboard_version=%1\nfirmware_minor=%2\n")
+                                        .arg(boardVersion)
+                                        .arg(firmwareMinor)
+                                        .toLatin1();
+        start(scenario.constData());
+        orba2sim_set_keyboard(0x1F);
+        orba2sim_set_encoder(-42);
+        QCOMPARE(child<QLabel>("Matrix")->isVisibleTo(window_.get()), labelsVisible);
+        QCOMPARE(child<QLabel>("LabelEncodeur")->isVisibleTo(window_.get()), labelsVisible);
+        board_->clearTrace();
+        tick();
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_GetBoardStatus(%1, &) = 1").arg(selector)), 1);
+        const bool extended = selector == int(board::POLL_EXTENDED);
+        QCOMPARE(text("Matrix"), extended ? QStringLiteral("Clavier = 1F") : QStringLiteral("Clavier = 0"));
+        QCOMPARE(text("LabelEncodeur"), extended ? QStringLiteral("Codeur = -42") : QStringLiteral("Codeur = 0"));
+    }
+
+    void tickShowsPositionsBufferAnalogInputsAndKeyboard()
+    {
+        start();
+        orba2sim_set_analog_input(1, 1023);
+        orba2sim_set_analog_input(2, 512);
+        orba2sim_set_analog_input(3, 0);
+        orba2sim_set_analog_input(4, 100);
+        orba2sim_set_keyboard(255);
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        tick();
+        QCOMPARE(text("LabelAnalog1"), QStringLiteral("1023 - 10,00V"));
+        QCOMPARE(text("LabelAnalog2"), QStringLiteral("512 - 5,00V"));
+        QCOMPARE(text("LabelAnalog3"), QStringLiteral("0 - 0,00V"));
+        QCOMPARE(text("LabelAnalog4"), QStringLiteral("100 - 0,98V"));
+        QCOMPARE(child<QProgressBar>("ProgressBarAIN1")->value(), 1023);
+        QCOMPARE(child<QProgressBar>("ProgressBarAIN2")->value(), 512);
+        QCOMPARE(text("Matrix"), QStringLiteral("Clavier = FF"));
+        QLocale::setDefault(QLocale::c());
+        tick();
+        QCOMPARE(text("LabelAnalog2"), QStringLiteral("512 - 5.00V"));
+
+        // A jog of Z shows in the status bar as the board moves.
+        QCOMPARE(_ORBA_MoveProfileRelBuf(10000, 0, 0, 100000, 0, 0, 0), 1);
+        for (int i = 0; i < 40; ++i)
+            tick();
+        const int z = orba2sim_get_position(2);
+        QVERIFY(z > 0);
+        QCOMPARE(text("StatusBar1Panel2"), QStringLiteral("Z = %1").arg(z));
+        QCOMPARE(text("StatusBar1Panel0"), QStringLiteral("X = 0"));
+        QVERIFY(text("StatusBar1Panel5").startsWith(QStringLiteral("Buf = ")));
+        QCOMPARE(text("LabelBufferSize"), text("StatusBar1Panel5").mid(6) + QStringLiteral(" records free"));
+        QCOMPARE(text("StatusBar1Panel6"), QString());
+    }
+
+    void tickFeedsTheStatusLampsTheIoViewAndTheLockPicture()
+    {
+        start("[board]\nlocked=1\n");
+        orba2sim_set_raw_inputs(0x5);
+        QCOMPARE(_ORBA_SetOutput(3, 1), 1);
+        int32_t forceToOne = 0x100;
+        QCOMPARE(_ORBA_CustomCommand(0, 41, 1, &forceToOne), 1);
+        tick();
+        QVERIFY(child<QLabel>("ImageLocked")->isVisibleTo(window_.get()));
+        QCOMPARE(ioCellColour(1, 1), QColor(255, 0, 0));
+        QCOMPARE(ioCellColour(2, 1), QColor(255, 235, 235));
+        QCOMPARE(ioCellColour(3, 2), QColor(0, 255, 0));
+        QCOMPARE(ioCellColour(4, 2), QColor(234, 255, 235));
+        auto* grid = child<QAbstractItemView>("IODisplayLocal");
+        QCOMPARE(grid->model()->data(grid->model()->index(1, 9), Qt::DisplayRole).toString(), QStringLiteral("1"));
+        QCOMPARE(ioCellColour(9, 1), QColor(255, 0, 0));
+
+        auto* lamps = child<QAbstractItemView>("GrilleStatus");
+        const QColor locked = lamps->model()->data(lamps->model()->index(0, 2), Qt::BackgroundRole).value<QColor>();
+        QCOMPARE(locked, QColor(255, 0, 0));
+
+        QCOMPARE(_ORBA_ErrorReset(0x8380), 1);
+        tick();
+        QVERIFY(!child<QLabel>("ImageLocked")->isVisibleTo(window_.get()));
+    }
+
+    void failedOutputReadEndsTheTickBeforeTheViews()
+    {
+        start();
+        tick();
+        orba2sim_set_fail("_ORBA_GetOutputAll", 1);
+        orba2sim_set_raw_inputs(0x1);
+        orba2sim_set_status_overlay(board::STATUS_LOCKED, 0);
+        board_->clearTrace();
+        tick();
+        QCOMPARE(ioCellColour(1, 1), QColor(255, 235, 235));
+        QVERIFY(!child<QLabel>("ImageLocked")->isVisibleTo(window_.get()));
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_CustomCommand")), 0);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_GetBoardStatus(3145728")), 0);
+        // The labels before the output read were still refreshed.
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_GetBoardStatus(")), 1);
+
+        orba2sim_set_fail("_ORBA_GetOutputAll", 0);
+        tick();
+        QCOMPARE(ioCellColour(1, 1), QColor(255, 0, 0));
+        QVERIFY(child<QLabel>("ImageLocked")->isVisibleTo(window_.get()));
+    }
+
+    void failedForcingReadKeepsTheForcingMarks()
+    {
+        start();
+        int32_t forceToZero = 0x2;
+        QCOMPARE(_ORBA_CustomCommand(0, 40, 1, &forceToZero), 1);
+        tick();
+        auto* grid = child<QAbstractItemView>("IODisplayLocal");
+        QCOMPARE(grid->model()->data(grid->model()->index(1, 2), Qt::DisplayRole).toString(), QStringLiteral("0"));
+        orba2sim_set_fail("_ORBA_CustomCommand", 1);
+        orba2sim_set_raw_inputs(0x4);
+        tick();
+        QCOMPARE(grid->model()->data(grid->model()->index(1, 2), Qt::DisplayRole).toString(), QStringLiteral("0"));
+        QCOMPARE(ioCellColour(3, 1), QColor(255, 0, 0));
+    }
+
+    void unplugShowsThePanelAndReplugRefreshesInTheSameTick()
+    {
+        start();
+        tick();
+        orba2sim_set_plugged(0);
+        tick();
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        tick();
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+
+        orba2sim_set_plugged(1);
+        orba2sim_set_analog_input(1, 700);
+        board_->clearTrace();
+        const uint32_t before = orba2sim_now_ms();
+        window_->Timer1Timer();
+        QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QVERIFY(orba2sim_now_ms() - before >= 100);
+        QCOMPARE(text("LabelAnalog1").left(6), QStringLiteral("700 - "));
+        const QStringList calls = board_->calls();
+        QVERIFY2(calls.size() >= 4, qPrintable(calls.join(QLatin1Char('\n'))));
+        QVERIFY(calls[0].startsWith(QStringLiteral("_ORBA_GetBoardStatus(")) && calls[0].contains(QStringLiteral("= 0")));
+        QCOMPARE(calls[1], QStringLiteral("_ORBA_Connect(0) = 1"));
+        QVERIFY(calls[2].startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
+        QVERIFY(messages_->messages().empty());
+    }
+
+    void reconnectionWithFailingIdentityReadKeepsThePanel()
+    {
+        start();
+        orba2sim_set_plugged(0);
+        tick();
+        orba2sim_set_plugged(1);
+        orba2sim_set_fail("_ORBA_GetSysInfo", 1);
+        tick();
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        orba2sim_set_fail("_ORBA_GetSysInfo", 0);
+        tick();
+        QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+    }
+
+    void suspendedPollCallsNothing()
+    {
+        start();
+        int hookCalls = 0;
+        window_->setTimerHook([&hookCalls] { ++hookCalls; });
+        tick();
+        QCOMPARE(hookCalls, 1);
+        PollSuspended = 1;
+        board_->clearTrace();
+        tick();
+        QCOMPARE(hookCalls, 1);
+        QVERIFY(board_->calls().isEmpty());
+        PollSuspended = 0;
+    }
+
+    void pollMirrorsOverrideAndAnalogOutputsThroughTheirHandlers()
+    {
+        start();
+        QCOMPARE(_ORBA_SetAnalog(1, 1023), 1);
+        QCOMPARE(_ORBA_SetOverrideStateBuf(1), 1);
+        orba2sim_advance_ms(50);
+        tick();
+        QCOMPARE(child<QSlider>("TrackBarAO1")->value(), 1023);
+        QCOMPARE(text("AOUTValue1"), QStringLiteral("1023 (10.00V)"));
+        QVERIFY(child<QCheckBox>("CheckBoxOverrideOnOff")->isChecked());
+        board_->clearTrace();
+        tick();
+        // Nothing changed: nothing is written back.
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_SetAnalog")), 0);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_SetOverrideStateBuf")), 0);
+    }
+
+    void probeOutcomeIsReportedOnceWithTheFlagClearedFirst()
+    {
+        start();
+        ProbePending = 1;
+        orba2sim_set_status_overlay(board::STATUS_PROBING, 0);
+        tick();
+        QCOMPARE(ProbePending, 1);
+        QVERIFY(messages_->messages().empty());
+
+        orba2sim_set_status_overlay(board::STATUS_PROBE_ERROR, 0);
+        tick();
+        QCOMPARE(ProbePending, 0);
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error during probe operation")});
+        tick();
+        QCOMPARE(messages_->messages().size(), size_t(1));
+
+        orba2sim_set_status_overlay(0, 0);
+        messages_->clear();
+        ProbePending = 1;
+        tick();
+        QCOMPARE(ProbePending, 0);
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QVERIFY(messages_->messages()[0].text.startsWith(QStringLiteral("Probe result = ")));
+        QVERIFY(messages_->messages()[0].text.endsWith(QStringLiteral(" pulses ")));
+        QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Probe result"));
+
+    }
+
+    void nestedTickInsideTheProbeBoxDoesNotReportAgain()
+    {
+        start();
+        ProbePending = 1;
+        orba2sim_set_status_overlay(board::STATUS_PROBE_ERROR, 0);
+        int reports = 0;
+        support::MessageHandler previous = support::setMessageHandler(
+            [&](const QString&, const QString&, support::MessageButtons, support::MessageIcon) {
+                ++reports;
+                window_->Timer1Timer(); // a tick while the box is open
+                return support::MessageAnswer::Ok;
+            });
+        tick();
+        support::setMessageHandler(previous);
+        QCOMPARE(reports, 1);
+    }
+
+    void closingReleasesTheLibraryAndStopsThePoll()
+    {
+        start();
+        window_->close();
+        QVERIFY(!window_->Timer1->isActive());
+        QCOMPARE(orba2sim_call_count("_ORBA_Disconnect"), 1);
+        board_->clearTrace();
+        window_->Timer1Timer();
+        QVERIFY(board_->calls().isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
