@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QCursor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
@@ -248,8 +249,17 @@ TFrameIODisplayLocal::~TFrameIODisplayLocal() = default;
 
 void TFrameIODisplayLocal::SetGridWidth(int width)
 {
-    IODisplayLocal->resize(width, IODisplayLocal->height());
-    IODisplayLocal->setColumnWidth(0, 32);
+    // The channel columns share the width after a 32-pixel label column. The
+    // label column grows when the font needs more for "Entrées", and the grid
+    // grows with it, so that no column narrows.
+    const QFontMetrics metrics(IODisplayLocal->font());
+    const int labelWidth = std::max({32, metrics.horizontalAdvance(QStringLiteral("Entrées")) + 6,
+                                     metrics.horizontalAdvance(QStringLiteral("Sorties")) + 6});
+    const int gridWidth = width + labelWidth - 32;
+    IODisplayLocal->resize(gridWidth, IODisplayLocal->height());
+    if (this->width() < gridWidth)
+        resize(gridWidth, height());
+    IODisplayLocal->setColumnWidth(0, labelWidth);
     const int channelWidth = std::max(0, (width - 34) / kChannels);
     for (int col = 1; col <= kChannels; ++col)
         IODisplayLocal->setColumnWidth(col, channelWidth);

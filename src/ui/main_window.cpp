@@ -72,7 +72,7 @@ void TFormMain::setTimerHook(std::function<void()> hook)
 
 void TFormMain::createStatusPanels()
 {
-    static constexpr int kPanelWidths[7] = {80, 80, 80, 80, 80, 80, 0};
+    static constexpr int kPanelWidths[7] = {76, 76, 76, 76, 76, 76, 0};
     for (int panel = 0; panel < 7; ++panel) {
         auto* label = new QLabel(ui->StatusBar1);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));

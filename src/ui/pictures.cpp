@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,13 +51,20 @@ QPixmap logo(QSize size)
     painter.drawEllipse(centre, radius, radius * 0.55);
     painter.drawEllipse(centre, radius * 0.55, radius);
 
+    const QString name = QStringLiteral("ORBALINK\nV2 USB");
+    const QRectF textArea(centre.x() + radius + 4, area.top(), area.right() - centre.x() - radius - 6, area.height());
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(qMax(8, int(area.height() * 0.28)));
+    // The largest size whose text fits beside the emblem.
+    for (int pixels = qMax(6, int(area.height() * 0.3)); pixels > 6; --pixels) {
+        font.setPixelSize(pixels);
+        const QRectF needed = QFontMetricsF(font).boundingRect(textArea, Qt::AlignVCenter | Qt::AlignLeft, name);
+        if (needed.width() <= textArea.width() && needed.height() <= textArea.height())
+            break;
+    }
     painter.setFont(font);
     painter.setPen(Qt::white);
-    const QRectF textArea(centre.x() + radius + 4, area.top(), area.right() - centre.x() - radius - 6, area.height());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("ORBALINK\nV2 USB"));
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, name);
     return pixmap;
 }
 

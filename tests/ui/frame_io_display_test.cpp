@@ -123,13 +123,13 @@ private slots:
     void layoutOfTheGrid()
     {
         TFrameIODisplayLocal frame;
-        QCOMPARE(frame.size(), QSize(578, 60));
         QTableView* grid = frame.findChild<QTableView*>(QStringLiteral("IODisplayLocal"));
         QVERIFY(grid != nullptr);
+        QCOMPARE(frame.height(), 60);
         QCOMPARE(grid->model()->columnCount(), 33);
         QCOMPARE(grid->model()->rowCount(), 3);
-        QCOMPARE(grid->width(), 578);
-        QCOMPARE(grid->columnWidth(0), 32);
+        QCOMPARE(grid->width(), 578 + grid->columnWidth(0) - 32);
+        QCOMPARE(frame.width(), grid->width());
         for (int col = 1; col <= 32; ++col)
             QCOMPARE(grid->columnWidth(col), 17);
         for (int row = 0; row < 3; ++row)
@@ -170,8 +170,12 @@ private slots:
         QFETCH(int, columnWidth);
         TFrameIODisplayLocal frame;
         frame.SetGridWidth(gridWidth);
-        QCOMPARE(frame.grid()->width(), gridWidth);
-        QCOMPARE(frame.grid()->columnWidth(0), 32);
+        // The label column is at least 32 pixels and as wide as its labels
+        // need; the grid grows by what it adds.
+        const int labelColumn = frame.grid()->columnWidth(0);
+        QVERIFY(labelColumn >= 32);
+        QVERIFY(labelColumn > frame.grid()->fontMetrics().horizontalAdvance(QStringLiteral("Entrées")));
+        QCOMPARE(frame.grid()->width(), gridWidth + labelColumn - 32);
         for (int col = 1; col <= 32; ++col)
             QCOMPARE(frame.grid()->columnWidth(col), columnWidth);
     }
