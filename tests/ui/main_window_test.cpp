@@ -130,6 +130,8 @@ private slots:
         for (int i = 0; i < 6; ++i)
             QCOMPARE(child<QLineEdit>(edits[i])->text(), QString::fromLatin1(values[i]));
         QCOMPARE(child<QTabWidget>("PageControl1")->currentIndex(), 0);
+        QVERIFY(child<QAction>("InterpreteurlanguageBasic1")->isEnabled());
+        QVERIFY(child<QAction>("ArrtprogrammeBasic1")->isEnabled());
         QCOMPARE(orba2sim_call_count("_ORBA_SetUserApplicationID"), 1);
         QCOMPARE(orba2sim_call_count("_ORBA_Connect"), 1);
         QVERIFY(board_->calls().contains(QStringLiteral("_ORBA_SetSimulationMode(0) = 1")));
@@ -150,6 +152,24 @@ private slots:
         // As laid out until a board says otherwise.
         QVERIFY(child<QLabel>("Matrix")->isVisibleTo(window_.get()));
         QCOMPARE(window_->BoardVersion, 0);
+    }
+
+    void missingLibraryGivesOneMessageAndAWindowWithoutBoard()
+    {
+        qputenv("ORBA2_LIBRARY", "/nonexistent/libORBA2.so");
+        start();
+        qunsetenv("ORBA2_LIBRARY");
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error loading ORBA2.dll\r\n")});
+        QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Error"));
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QVERIFY(!child<QAction>("InterpreteurlanguageBasic1")->isEnabled());
+        QVERIFY(!child<QAction>("ArrtprogrammeBasic1")->isEnabled());
+        QCOMPARE(text("LabelFrequence"), QStringLiteral("Frequence 10000"));
+        tick();
+        child<QSlider>("TrackBarAO1")->setValue(100);
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QCOMPARE(orba2sim_call_count("_ORBA_Connect"), 0);
+        QCOMPARE(messages_->messages().size(), size_t(1));
     }
 
     void connectionAttemptsAreSpacedBy200Milliseconds()
