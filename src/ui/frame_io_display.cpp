@@ -1,6 +1,7 @@
 #include "ui/frame_io_display.h"
 
 #include "board/entry_points.h"
+#include "ui/item_roles.h"
 
 #include <QAbstractTableModel>
 #include <QCursor>
@@ -144,7 +145,7 @@ public:
         while (changed != 0) {
             const int first = std::countr_zero(changed);
             const int length = std::countr_one(changed >> first);
-            emit dataChanged(index(row, first + 1), index(row, first + length), backgroundRoles());
+            emit dataChanged(index(row, first + 1), index(row, first + length), ui::backgroundRoles());
             if (first + length >= kChannels)
                 break;
             changed &= ~0u << (first + length);
@@ -153,7 +154,7 @@ public:
 
     void inputTextsChanged()
     {
-        emit dataChanged(index(kInputRow, 1), index(kInputRow, kChannels), displayRoles());
+        emit dataChanged(index(kInputRow, 1), index(kInputRow, kChannels), ui::displayRoles());
     }
 
     void everythingChanged()
@@ -162,18 +163,6 @@ public:
     }
 
 private:
-    // Built once: a role list per notification would allocate on every repaint.
-    static const QList<int>& displayRoles()
-    {
-        static const QList<int> roles{Qt::DisplayRole};
-        return roles;
-    }
-    static const QList<int>& backgroundRoles()
-    {
-        static const QList<int> roles{Qt::BackgroundRole};
-        return roles;
-    }
-
     QColor fixedColour_;
     QFont numberFont_;
 };

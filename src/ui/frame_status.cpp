@@ -1,5 +1,7 @@
 #include "ui/frame_status.h"
 
+#include "ui/item_roles.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QEvent>
@@ -181,8 +183,8 @@ public:
     void writeLabels()
     {
         labelsWritten_ = true;
-        notifyRows(1, 0, kLeftLamps - 1, displayRoles());
-        notifyRows(3, 0, kRightLamps - 1, displayRoles());
+        notifyRows(1, 0, kLeftLamps - 1, ui::displayRoles());
+        notifyRows(3, 0, kRightLamps - 1, ui::displayRoles());
     }
 
     void paint(Word word, uint32_t value)
@@ -191,23 +193,11 @@ public:
         static constexpr RowRun left[2] = {runOf(kLeft, Word::Status), runOf(kLeft, Word::Ext)};
         static constexpr RowRun right[2] = {runOf(kRight, Word::Status), runOf(kRight, Word::Ext)};
         const int w = word == Word::Status ? 0 : 1;
-        notifyRows(0, left[w].first, left[w].last, backgroundRoles());
-        notifyRows(2, right[w].first, right[w].last, backgroundRoles());
+        notifyRows(0, left[w].first, left[w].last, ui::backgroundRoles());
+        notifyRows(2, right[w].first, right[w].last, ui::backgroundRoles());
     }
 
 private:
-    // Built once: a role list per notification would allocate on every repaint.
-    static const QList<int>& displayRoles()
-    {
-        static const QList<int> roles{Qt::DisplayRole};
-        return roles;
-    }
-    static const QList<int>& backgroundRoles()
-    {
-        static const QList<int> roles{Qt::BackgroundRole};
-        return roles;
-    }
-
     void notifyRows(int column, int first, int last, const QList<int>& roles)
     {
         if (first <= last)

@@ -27,7 +27,7 @@ const QColor kInputOff(255, 235, 235);
 const QColor kOutputOn(0, 255, 0);
 const QColor kOutputOff(234, 255, 235);
 
-using CellSet = QSet<QPair<int, int>>; // (column, row)
+using testing_ui::CellSet; // (row, column)
 
 QVariant cellData(const TFrameIODisplayLocal& frame, int col, int row, int role)
 {
@@ -51,22 +51,6 @@ QString inputTexts(const TFrameIODisplayLocal& frame)
     for (int n = 1; n <= 32; ++n)
         all += text(frame, n, 1).isEmpty() ? QStringLiteral(".") : text(frame, n, 1);
     return all;
-}
-
-CellSet announced(const QSignalSpy& spy, int role)
-{
-    CellSet cells;
-    for (const QList<QVariant>& args : spy) {
-        const auto topLeft = args.at(0).value<QModelIndex>();
-        const auto bottomRight = args.at(1).value<QModelIndex>();
-        const auto roles = args.at(2).value<QList<int>>();
-        if (!roles.isEmpty() && !roles.contains(role))
-            continue;
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-            for (int col = topLeft.column(); col <= bottomRight.column(); ++col)
-                cells.insert({col, row});
-    }
-    return cells;
 }
 
 QPoint centreOf(const TFrameIODisplayLocal& frame, int col, int row)
@@ -195,7 +179,7 @@ private slots:
 
         QSignalSpy spy(frame.grid()->model(), &QAbstractItemModel::dataChanged);
         frame.ShowStates(0x1, 0x2);
-        QCOMPARE(announced(spy, Qt::BackgroundRole), (CellSet{{1, 1}, {2, 2}}));
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), (CellSet{{1, 1}, {2, 2}}));
         QCOMPARE(colour(frame, 1, 1), kInputOn);
     }
 
@@ -259,7 +243,7 @@ private slots:
         QCOMPARE(spy.count(), 0);
 
         frame.ShowStates(0x4, 0x80000000u);
-        QCOMPARE(announced(spy, Qt::BackgroundRole), (CellSet{{3, 1}, {32, 2}}));
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), (CellSet{{1, 3}, {2, 32}}));
         spy.clear();
 
         frame.ShowStates(0x4, 0x80000000u);
@@ -269,13 +253,13 @@ private slots:
         frame.ShowStates(~0x4u, 0x80000000u);
         CellSet allInputs;
         for (int n = 1; n <= 32; ++n)
-            allInputs.insert({n, 1});
-        QCOMPARE(announced(spy, Qt::BackgroundRole), allInputs);
-        QVERIFY(announced(spy, Qt::DisplayRole).isEmpty());
+            allInputs.insert({1, n});
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), allInputs);
+        QVERIFY(testing_ui::announcedCells(spy, Qt::DisplayRole).isEmpty());
         spy.clear();
 
         frame.ShowForcing(0x1, 0);
-        QCOMPARE(announced(spy, Qt::DisplayRole), allInputs);
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::DisplayRole), allInputs);
         spy.clear();
         frame.ShowForcing(0x1, 0);
         QCOMPARE(spy.count(), 0);

@@ -1,6 +1,7 @@
 // The status lamps: which bit lights which lamp, what each row is called and
 // hinted, and that an unchanged word repaints nothing.
 
+#include "test_fixtures.h"
 #include "ui/frame_status.h"
 
 #include <QAbstractItemModel>
@@ -108,7 +109,7 @@ QString describe(const ExpectedLamp& lamp)
         .arg(lamp.column);
 }
 
-using CellSet = QSet<QPair<int, int>>; // (row, column)
+using testing_ui::CellSet; // (row, column)
 
 CellSet lampCells(Word word)
 {
@@ -116,23 +117,6 @@ CellSet lampCells(Word word)
     for (const ExpectedLamp& lamp : kLamps)
         if (lamp.word == word)
             cells.insert({lamp.row, lamp.column});
-    return cells;
-}
-
-// Cells announced by dataChanged notifications for the given role.
-CellSet announced(const QSignalSpy& spy, int role)
-{
-    CellSet cells;
-    for (const QList<QVariant>& args : spy) {
-        const auto topLeft = args.at(0).value<QModelIndex>();
-        const auto bottomRight = args.at(1).value<QModelIndex>();
-        const auto roles = args.at(2).value<QList<int>>();
-        if (!roles.isEmpty() && !roles.contains(role))
-            continue;
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
-                cells.insert({row, column});
-    }
     return cells;
 }
 
@@ -262,16 +246,16 @@ private slots:
 
         // One changed bit still repaints every lamp of its word, no other.
         frame.UpdateStatus(0x1235, 0x5678);
-        QCOMPARE(announced(spy, Qt::BackgroundRole), lampCells(S));
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), lampCells(S));
         spy.clear();
 
         frame.UpdateStatus(0x1235, 0x5679);
-        QCOMPARE(announced(spy, Qt::BackgroundRole), lampCells(E));
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), lampCells(E));
         spy.clear();
 
         frame.UpdateStatus(0, 0);
-        QCOMPARE(announced(spy, Qt::BackgroundRole), lampCells(S) | lampCells(E));
-        QVERIFY(announced(spy, Qt::DisplayRole).isEmpty()); // labels are written once
+        QCOMPARE(testing_ui::announcedCells(spy, Qt::BackgroundRole), lampCells(S) | lampCells(E));
+        QVERIFY(testing_ui::announcedCells(spy, Qt::DisplayRole).isEmpty()); // labels are written once
     }
 
     void hintOfEveryLampRow_data()

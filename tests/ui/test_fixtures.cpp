@@ -3,6 +3,9 @@
 #include "board/driver_binding.h"
 #include "orba2_sim_control.h"
 
+#include <QModelIndex>
+#include <QSignalSpy>
+
 #include <string>
 
 namespace testing_ui {
@@ -80,6 +83,22 @@ QStringList VirtualBoard::calls() const
     for (const QString& line : trace())
         result << line.section(QLatin1Char(' '), 1);
     return result;
+}
+
+CellSet announcedCells(const QSignalSpy& dataChangedSpy, int role)
+{
+    CellSet cells;
+    for (const QList<QVariant>& args : dataChangedSpy) {
+        const auto topLeft = args.at(0).value<QModelIndex>();
+        const auto bottomRight = args.at(1).value<QModelIndex>();
+        const auto roles = args.at(2).value<QList<int>>();
+        if (!roles.isEmpty() && !roles.contains(role))
+            continue;
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+                cells.insert({row, column});
+    }
+    return cells;
 }
 
 } // namespace testing_ui

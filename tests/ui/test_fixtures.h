@@ -4,8 +4,12 @@
 
 #include "support/message_service.h"
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+class QSignalSpy;
 
 #include <deque>
 
@@ -54,5 +58,10 @@ public:
     // Trace lines without their leading time stamp, e.g. "_ORBA_SetOutput(5, 0) = 1".
     QStringList calls() const;
 };
+
+// Cells, as (row, column), that a model's dataChanged notifications recorded
+// by the spy announced for the given role.
+using CellSet = QSet<QPair<int, int>>;
+CellSet announcedCells(const QSignalSpy& dataChangedSpy, int role);
 
 } // namespace testing_ui
