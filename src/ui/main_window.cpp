@@ -112,6 +112,7 @@ void TFormMain::connectHandlers()
     connect(ui->TrackBarTHCTarget, &QSlider::valueChanged, this, &TFormMain::TrackBarTHCTargetChange);
     // toggled, not clicked: the poll mirroring the board's bit must send it too.
     connect(ui->CheckBoxOverrideOnOff, &QCheckBox::toggled, this, &TFormMain::CheckBoxOverrideOnOffClick);
+    connectMotionHandlers();
 }
 
 void TFormMain::runConstructionSequence()

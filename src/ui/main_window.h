@@ -9,11 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace Ui {
 class TFormMain;
 }
 class QLabel;
+class QLineEdit;
+class QToolButton;
 class QTimer;
 class TFrameStatus;
 class TFrameIODisplayLocal;
@@ -43,12 +46,23 @@ public slots:
     void TrackBarAO2Change(int position);
     void TrackBarTHCTargetChange(int position);
     void CheckBoxOverrideOnOffClick(bool checked);
+    void AdvToolButtonManualMoveMouseDown(QToolButton* button);
+    void AdvToolButtonManualMoveMouseUp(QToolButton* button);
+    void ButtonGoMoveClick();
+    void Button3Click();
+    void ButtonStopClick();
+    void ButtonUnlockClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectHandlers();
+    void connectMotionHandlers();
+    QList<QToolButton*> jogButtons() const;
+    // The integer in an edit; shows the conversion error when there is none.
+    std::optional<int32_t> editInteger(const QLineEdit* edit) const;
     void createStatusPanels();
     void fitAndCentre();
     void applyPictures();

@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
+#include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -426,6 +428,124 @@ private slots:
         tick();
         support::setMessageHandler(previous);
         QCOMPARE(reports, 1);
+    }
+
+    void jogButtonMovesWhilePressedAndStopsOnRelease_data()
+    {
+        QTest::addColumn<int>("boardVersion");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("Z+ on 201") << 201 << "AdvToolButton10" << "10000, 0, 0, 100000, 0, 0, 0"
+                                   << "_ORBA_SlowStopMotors(4) = 1";
+        QTest::newRow("X+Y+ on 201") << 201 << "AdvToolButton9" << "10000, 100000, 100000, 0, 0, 0, 0"
+                                     << "_ORBA_SlowStopMotors(3) = 1";
+        QTest::newRow("B- on 201") << 201 << "AdvToolButton15" << "10000, 0, 0, 0, 0, -100000, 0"
+                                   << "_ORBA_SlowStopMotors(16) = 1";
+        QTest::newRow("Z+ on 200") << 200 << "AdvToolButton10" << "10000, 0, 0, 100000, 0, 0, 0"
+                                   << "_ORBA_SlowStopAllAndClear() = 1";
+    }
+
+    void jogButtonMovesWhilePressedAndStopsOnRelease()
+    {
+        QFETCH(int, boardVersion);
+        QFETCH(QString, button);
+        QFETCH(QString, move);
+        QFETCH(QString, stop);
+        const QByteArray scenario = QStringLiteral("[board]\nlocked=0\nboard_version=%1\n").arg(boardVersion).toLatin1();
+        start(scenario.constData());
+        auto* jog = child<QToolButton>(button.toLatin1().constData());
+        board_->clearTrace();
+        QTest::mousePress(jog, Qt::RightButton);
+        QCOMPARE(board_->calls(), QStringList{QStringLiteral("_ORBA_MoveProfileRelBuf(%1) = 1").arg(move)});
+        orba2sim_advance_ms(500);
+        board_->clearTrace();
+        QTest::mouseRelease(jog, Qt::RightButton);
+        QCOMPARE(board_->calls(), QStringList{stop});
+        QVERIFY(messages_->messages().empty());
+    }
+
+    void jogOnALockedBoardReportsTheRefusal()
+    {
+        start("[board]\nlocked=1\n");
+        child<QSlider>("TrackBarSpeed")->setValue(200000);
+        QCOMPARE(text("LabelFrequence"), QStringLiteral("200000 Hz"));
+        board_->clearTrace();
+        QTest::mousePress(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
+        QCOMPARE(board_->calls().value(0), QStringLiteral("_ORBA_MoveProfileRelBuf(200000, 0, 100000, 0, 0, 0, 0) = 0"));
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown")});
+        QTest::mouseRelease(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
+        QVERIFY(board_->calls().value(1).startsWith(QStringLiteral("_ORBA_SlowStopMotors(2) = ")));
+    }
+
+    void goSendsTheCheckedAxesInTheChosenMode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("axes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Prof. Abs X Z") << "RadioButtonProfAbs" << "XZ"
+                                       << "_ORBA_MoveProfileAbsBuf(5, 1000, 1000, 0, 3000, 0, 0, 0) = 1";
+        QTest::newRow("Prof. Rel Y") << "RadioButtonProfRel" << "Y"
+                                     << "_ORBA_MoveProfileRelBuf(1000, 0, -2000, 0, 0, 0, 0) = 1";
+        QTest::newRow("Const. Abs A B") << "RadioButtonConstRel" << "AB"
+                                        << "_ORBA_MoveSpeedAbsBuf(24, 1000, 0, 0, 0, 1000, 1000, 0) = 1";
+        QTest::newRow("Async X Z") << "RadioButtonAsync" << "XZ"
+                                   << "_ORBA_MoveProfileAbsAsync(4, 100, 50, 1000, 50, 3000) = 1";
+        QTest::newRow("no axis") << "RadioButtonProfRel" << "" << "";
+    }
+
+    void goSendsTheCheckedAxesInTheChosenMode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, axes);
+        QFETCH(QString, expected);
+        start();
+        child<QLineEdit>("EditYMove")->setText(QStringLiteral("-2000"));
+        child<QLineEdit>("EditZMove")->setText(QStringLiteral("$BB8"));
+        // An unchecked axis's edit is never read.
+        child<QLineEdit>("EditAMove")->setText(axes.contains(QLatin1Char('A')) ? QStringLiteral("1000")
+                                                                               : QStringLiteral("garbage"));
+        for (const char* axis : {"X", "Y", "Z", "A", "B"})
+            child<QCheckBox>(QByteArray("CheckBox").append(axis).append("Move").constData())
+                ->setChecked(axes.contains(QLatin1String(axis)));
+        child<QRadioButton>(mode.toLatin1().constData())->setChecked(true);
+        board_->clearTrace();
+        QTest::mouseClick(child<QPushButton>("ButtonGoMove"), Qt::LeftButton);
+        QCOMPARE(board_->calls(), expected.isEmpty() ? QStringList{} : QStringList{expected});
+        QVERIFY(messages_->messages().empty());
+    }
+
+    void goWithTextThatIsNotAnIntegerSendsNothing()
+    {
+        start();
+        child<QCheckBox>("CheckBoxXMove")->setChecked(true);
+        child<QLineEdit>("EditSpeed")->setText(QStringLiteral("12 Hz"));
+        board_->clearTrace();
+        QTest::mouseClick(child<QPushButton>("ButtonGoMove"), Qt::LeftButton);
+        QVERIFY(board_->calls().isEmpty());
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("''12 Hz'' n'est pas une valeur entière valide")});
+    }
+
+    void homingStopAndUnlockSendTheirCommands()
+    {
+        start();
+        board_->clearTrace();
+        QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+        child<QCheckBox>("CheckBoxOMY")->setChecked(true);
+        child<QCheckBox>("CheckBoxOMB")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+        QCOMPARE(board_->calls(),
+                 (QStringList{QStringLiteral("_ORBA_MachineHome(0, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
+                              QStringLiteral("_ORBA_MachineHome(18, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
+                              QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")}));
+        QVERIFY(orba2sim_is_locked());
+        // Homing a locked board is refused and said so.
+        QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket Button3Click")});
+        QTest::mouseClick(child<QPushButton>("ButtonUnlock"), Qt::LeftButton);
+        QVERIFY(board_->calls().contains(QStringLiteral("_ORBA_ErrorReset(33664) = 1")));
+        QVERIFY(!orba2sim_is_locked());
     }
 
     void closingReleasesTheLibraryAndStopsThePoll()

@@ -1,0 +1,149 @@
+// The main window's motion commands: the jog pad, the test moves, homing,
+// "Stop && Lock" and "UnLock". Each sends one command; the poll shows the result.
+
+#include "main_window.h"
+
+#include "ui_main_window.h"
+
+#include "board/entry_points.h"
+#include "board/jog.h"
+#include "support/int_text.h"
+#include "support/message_service.h"
+
+#include <QEvent>
+#include <QToolButton>
+
+#include <optional>
+
+namespace {
+
+constexpr int32_t kUnlockMask = 0x8380;
+constexpr int32_t kAsyncStartSpeed = 100;
+constexpr int32_t kAsyncAcceleration = 50;
+constexpr int32_t kAsyncDeceleration = 50;
+
+// What a pressed jog button looks like from then on.
+const char* const kPressedJogStyle = "QToolButton { background-color: rgb(190, 215, 245); }";
+
+} // namespace
+
+void TFormMain::connectMotionHandlers()
+{
+    for (QToolButton* button : jogButtons())
+        button->installEventFilter(this);
+    connect(ui->ButtonGoMove, &QPushButton::clicked, this, &TFormMain::ButtonGoMoveClick);
+    connect(ui->Button3, &QPushButton::clicked, this, &TFormMain::Button3Click);
+    connect(ui->ButtonStop, &QPushButton::clicked, this, &TFormMain::ButtonStopClick);
+    connect(ui->ButtonUnlock, &QPushButton::clicked, this, &TFormMain::ButtonUnlockClick);
+}
+
+QList<QToolButton*> TFormMain::jogButtons() const
+{
+    return {ui->AdvToolButton1,  ui->AdvToolButton3,  ui->AdvToolButton4,  ui->AdvToolButton5,
+            ui->AdvToolButton6,  ui->AdvToolButton7,  ui->AdvToolButton8,  ui->AdvToolButton9,
+            ui->AdvToolButton10, ui->AdvToolButton11, ui->AdvToolButton12, ui->AdvToolButton13,
+            ui->AdvToolButton14, ui->AdvToolButton15};
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Any mouse button jogs, so the press and release are taken before the
+    // button's own left-button handling.
+    auto* button = qobject_cast<QToolButton*>(watched);
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (button != nullptr && press) {
+        AdvToolButtonManualMoveMouseDown(button);
+    } else if (button != nullptr && event->type() == QEvent::MouseButtonRelease) {
+        AdvToolButtonManualMoveMouseUp(button);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::AdvToolButtonManualMoveMouseDown(QToolButton* button)
+{
+    const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
+    button->setStyleSheet(QString::fromLatin1(kPressedJogStyle));
+    const auto& d = jog.distances;
+    if (board::driverCall(_ORBA_MoveProfileRelBuf, ui->TrackBarSpeed->value(), d[0], d[1], d[2], d[3], d[4], 0) != 1)
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown"), QStringLiteral("Error"));
+}
+
+void TFormMain::AdvToolButtonManualMoveMouseUp(QToolButton* button)
+{
+    const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
+    if (static_cast<uint32_t>(BoardVersion) > 200)
+        board::driverCall(_ORBA_SlowStopMotors, jog.stopMask);
+    else
+        board::driverCall(_ORBA_SlowStopAllAndClear);
+}
+
+std::optional<int32_t> TFormMain::editInteger(const QLineEdit* edit) const
+{
+    const std::optional<int32_t> value = support::parseInt32(edit->text());
+    if (!value)
+        support::showMessage(QStringLiteral("''%1'' n'est pas une valeur entière valide").arg(edit->text()),
+                             QApplication::applicationName(), support::MessageButtons::Ok,
+                             support::MessageIcon::Error);
+    return value;
+}
+
+void TFormMain::ButtonGoMoveClick()
+{
+    const QCheckBox* const boxes[5] = {ui->CheckBoxXMove, ui->CheckBoxYMove, ui->CheckBoxZMove, ui->CheckBoxAMove,
+                                       ui->CheckBoxBMove};
+    const QLineEdit* const edits[5] = {ui->EditXMove, ui->EditYMove, ui->EditZMove, ui->EditAMove, ui->EditBMove};
+    int32_t mask = 0;
+    int32_t values[5] = {0, 0, 0, 0, 0};
+    int lastAxis = -1;
+    for (int axis = 0; axis < 5; ++axis) {
+        if (boxes[axis]->isChecked()) {
+            mask |= 1 << axis;
+            lastAxis = axis;
+        }
+    }
+    if (mask == 0)
+        return;
+    for (int axis = 0; axis < 5; ++axis) {
+        if ((mask & (1 << axis)) == 0)
+            continue;
+        const std::optional<int32_t> value = editInteger(edits[axis]);
+        if (!value)
+            return;
+        values[axis] = *value;
+    }
+    const std::optional<int32_t> speed = editInteger(ui->EditSpeed);
+    if (!speed)
+        return;
+
+    const int32_t* v = values;
+    if (ui->RadioButtonProfAbs->isChecked())
+        board::driverCall(_ORBA_MoveProfileAbsBuf, mask, *speed, v[0], v[1], v[2], v[3], v[4], 0);
+    else if (ui->RadioButtonProfRel->isChecked())
+        board::driverCall(_ORBA_MoveProfileRelBuf, *speed, v[0], v[1], v[2], v[3], v[4], 0);
+    else if (ui->RadioButtonConstRel->isChecked())
+        board::driverCall(_ORBA_MoveSpeedAbsBuf, mask, *speed, v[0], v[1], v[2], v[3], v[4], 0);
+    else if (ui->RadioButtonAsync->isChecked())
+        board::driverCall(_ORBA_MoveProfileAbsAsync, 1 << lastAxis, kAsyncStartSpeed, kAsyncAcceleration, *speed,
+                          kAsyncDeceleration, values[lastAxis]);
+}
+
+void TFormMain::Button3Click()
+{
+    const QCheckBox* const boxes[5] = {ui->CheckBoxOMX, ui->CheckBoxOMY, ui->CheckBoxOMZ, ui->CheckBoxOMA,
+                                       ui->CheckBoxOMB};
+    int32_t mask = 0;
+    for (int axis = 0; axis < 5; ++axis)
+        mask |= boxes[axis]->isChecked() ? 1 << axis : 0;
+    if (board::driverCall(_ORBA_MachineHome, mask, 16000, 0x7FFFFFFF, 20000, 0x7FFFFFFF, 0x7FFFFFFF) == 0)
+        support::showMessage(QStringLiteral("Error SendReceivePacket Button3Click"), QStringLiteral("Error"));
+}
+
+void TFormMain::ButtonStopClick()
+{
+    board::driverCall(_ORBA_StopMotorsAllAndClear);
+}
+
+void TFormMain::ButtonUnlockClick()
+{
+    board::driverCall(_ORBA_ErrorReset, kUnlockMask);
+}
