@@ -113,6 +113,7 @@ void TFormMain::connectHandlers()
     // toggled, not clicked: the poll mirroring the board's bit must send it too.
     connect(ui->CheckBoxOverrideOnOff, &QCheckBox::toggled, this, &TFormMain::CheckBoxOverrideOnOffClick);
     connectMotionHandlers();
+    connectCommandHandlers();
 }
 
 void TFormMain::runConstructionSequence()

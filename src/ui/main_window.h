@@ -21,6 +21,9 @@ class QTimer;
 class TFrameStatus;
 class TFrameIODisplayLocal;
 
+// The board information message: the identity fields of the board, then its serial number.
+QString boardInformationText(const int32_t fields[15], int32_t serialNumber);
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 
@@ -52,6 +55,18 @@ public slots:
     void Button3Click();
     void ButtonStopClick();
     void ButtonUnlockClick();
+    void ButtonOverrideMoinsClick();
+    void ButtonOverridePlusClick();
+    void ButtonGetOverrideClick();
+    void ButtonProbeClick();
+    void ParamtresOrbalink1Click();
+    void EditeurMBBitUtilisateur1Click();
+    void EditeurEEPROMUtilisateur1Click();
+    void EditeurEEPROM1Click();
+    void InterpreteurlanguageBasic1Click();
+    void MisejourFirmware1Click();
+    void Informationscarte2Click();
+    void ArrtprogrammeBasic1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +75,9 @@ protected:
 private:
     void connectHandlers();
     void connectMotionHandlers();
+    void connectCommandHandlers();
+    void showOverride();
+    bool controlKeyDown() const;
     QList<QToolButton*> jogButtons() const;
     // The integer in an edit; shows the conversion error when there is none.
     std::optional<int32_t> editInteger(const QLineEdit* edit) const;
@@ -87,4 +105,6 @@ private:
     std::function<void()> timerHook_;
     bool released_ = false;
     bool identityPending_ = false;
+    // The override last sent to or read from the board, in percent.
+    int32_t overridePercent_ = 100;
 };

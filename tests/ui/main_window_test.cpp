@@ -548,6 +548,129 @@ private slots:
         QVERIFY(!orba2sim_is_locked());
     }
 
+    void overrideStepsByFiveBetweenFiveAndTwoHundredFifty()
+    {
+        start();
+        auto* minus = child<QPushButton>("ButtonOverrideMoins");
+        auto* plus = child<QPushButton>("ButtonOverridePlus");
+        QTest::mouseClick(plus, Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("105%"));
+        QCOMPARE(orba2sim_get_override(), 105);
+        for (int i = 0; i < 40; ++i)
+            QTest::mouseClick(plus, Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("250%"));
+        QCOMPARE(orba2sim_call_count("_ORBA_SetOverrideValue"), 30);
+        for (int i = 0; i < 60; ++i)
+            QTest::mouseClick(minus, Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("5%"));
+        QCOMPARE(orba2sim_get_override(), 5);
+        QVERIFY(messages_->messages().empty());
+
+        // A value read from the board that is no multiple of 5 steps from where it is.
+        QCOMPARE(_ORBA_SetOverrideValue(7), 1);
+        QTest::mouseClick(child<QPushButton>("ButtonGetOverride"), Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("7%"));
+        QTest::mouseClick(minus, Qt::LeftButton);
+        QTest::mouseClick(minus, Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("2%"));
+        QCOMPARE(orba2sim_get_override(), 2);
+
+        // A refused value is still the one the window shows and steps from.
+        orba2sim_set_fail("_ORBA_SetOverrideValue", 1);
+        QTest::mouseClick(plus, Qt::LeftButton);
+        QCOMPARE(text("OverrideValue"), QStringLiteral("7%"));
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonOverridePlusClick")});
+        orba2sim_set_fail("_ORBA_GetOverrideValue", 1);
+        QTest::mouseClick(child<QPushButton>("ButtonGetOverride"), Qt::LeftButton);
+        QCOMPARE(messages_->texts().last(), QStringLiteral("Error SendReceivePacket ButtonGetOverrideClick"));
+        QCOMPARE(text("OverrideValue"), QStringLiteral("7%"));
+    }
+
+    void probeSendsThePageValuesAndReportsTheResult()
+    {
+        start("[board]\nlocked=0\nprobe_contact_after=5000\n");
+        child<QRadioButton>("RadioButtonProbeZ")->setChecked(true);
+        child<QRadioButton>("RadioButtonProbeSensP")->setChecked(true);
+        child<QRadioButton>("RadioButtonProbeNO")->setChecked(true);
+        child<QLineEdit>("EditProbeNoIn")->setText(QStringLiteral("$A"));
+        board_->clearTrace();
+        QTest::mouseClick(child<QPushButton>("ButtonProbe"), Qt::LeftButton);
+        QCOMPARE(board_->calls().value(0), QStringLiteral("_ORBA_Probe(4, 1, 10, 1, 100000, 10000, 100, 100, 1000) = 1"));
+        QCOMPARE(ProbePending, 1);
+        for (int i = 0; i < 80 && ProbePending == 1; ++i)
+            tick();
+        QCOMPARE(ProbePending, 0);
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Probe result"));
+        QCOMPARE(messages_->texts()[0], QStringLiteral("Probe result = %1 pulses ").arg(orba2sim_get_probe_result()));
+    }
+
+    void probeWithBadTextSendsNothingAndRefusedProbeStillWaits()
+    {
+        start("[board]\nlocked=1\n");
+        child<QLineEdit>("EditProbeAccel")->setText(QString());
+        QTest::mouseClick(child<QPushButton>("ButtonProbe"), Qt::LeftButton);
+        QCOMPARE(orba2sim_call_count("_ORBA_Probe"), 0);
+        QCOMPARE(ProbePending, 0);
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("'''' n'est pas une valeur entière valide")});
+
+        child<QLineEdit>("EditProbeAccel")->setText(QStringLiteral("100"));
+        messages_->clear();
+        QTest::mouseClick(child<QPushButton>("ButtonProbe"), Qt::LeftButton);
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonProbeClick")});
+        QCOMPARE(ProbePending, 1);
+    }
+
+    void boardInformationListsTheIdentityAndSerialNumber()
+    {
+        start("[board]\nserial_number=12345\n");
+        PollSuspended = 1;
+        window_->Informationscarte2Click();
+        QCOMPARE(PollSuspended, 0);
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Information"));
+        QCOMPARE(messages_->texts()[0],
+                 QStringLiteral("Buffer size = 1000\nMax frequency = 200000\nFirmware version = 2.14\n"
+                                "Boot loader version = 1.3\nBoard version = 201\nEEPROM Size (byte) = 1024\n"
+                                "User memory size (32 bits cells) = 64\nAvailable analog. output  = 2\n"
+                                "Available analog. input  = 4\nDAC resolution  = 10\nADC resolution  = 10\n"
+                                "Available digital output = 32\nAvailable digital input  = 32\n"
+                                "Serial number  = 12345\n"));
+    }
+
+    void firmwareUpdateOnlyAfterYes()
+    {
+        start();
+        messages_->queueAnswer(support::MessageAnswer::No);
+        window_->MisejourFirmware1Click();
+        QCOMPARE(orba2sim_call_count("_ORBA_SwitchToBootLoaderMode"), 0);
+        QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Confirmation"));
+        QCOMPARE(messages_->texts()[0],
+                 QStringLiteral("Confirmez-vous le lancement de la séquence de mise à jour du Firmware ?"));
+        QVERIFY(messages_->messages()[0].buttons == support::MessageButtons::YesNo);
+        messages_->queueAnswer(support::MessageAnswer::Yes);
+        board_->clearTrace();
+        window_->MisejourFirmware1Click();
+        QCOMPARE(board_->calls(), QStringList{QStringLiteral("_ORBA_SwitchToBootLoaderMode(1513920225) = 1")});
+        // The board restarts: the poll loses it, then finds it again.
+        tick();
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        for (int i = 0; i < 200 && child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()); ++i)
+            tick();
+        QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+    }
+
+    void basicStopSendsTheStopByte()
+    {
+        start("[basic]\nrunning=1\n");
+        QVERIFY(orba2sim_basic_running());
+        board_->clearTrace();
+        window_->ArrtprogrammeBasic1Click();
+        QCOMPARE(board_->calls().filter(QStringLiteral("_ORBA_BasicControl(1, <0103>) = 1")).size(), 1);
+        QVERIFY(!orba2sim_basic_running());
+        QVERIFY(messages_->messages().empty());
+    }
+
     void closingReleasesTheLibraryAndStopsThePoll()
     {
         start();

@@ -1,0 +1,177 @@
+// The main window's single-shot commands: override, probe, the driver
+// library's own dialogs, board information, firmware update and the Basic
+// program's editor and stop.
+
+#include "main_window.h"
+
+#include "ui_main_window.h"
+
+#include "board/basic_console.h"
+#include "board/entry_points.h"
+#include "support/message_service.h"
+#include "support/poll_flags.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+constexpr int32_t kOverrideStep = 5;
+constexpr int32_t kOverrideMinimum = 5;
+constexpr int32_t kOverrideMaximum = 250;
+constexpr int32_t kSerialNumberParameter = 402;
+constexpr int32_t kUserEepromDialogSize = 100;
+
+} // namespace
+
+void TFormMain::connectCommandHandlers()
+{
+    connect(ui->ButtonOverrideMoins, &QPushButton::clicked, this, &TFormMain::ButtonOverrideMoinsClick);
+    connect(ui->ButtonOverridePlus, &QPushButton::clicked, this, &TFormMain::ButtonOverridePlusClick);
+    connect(ui->ButtonGetOverride, &QPushButton::clicked, this, &TFormMain::ButtonGetOverrideClick);
+    connect(ui->ButtonProbe, &QPushButton::clicked, this, &TFormMain::ButtonProbeClick);
+    connect(ui->ParamtresOrbalink1, &QAction::triggered, this, &TFormMain::ParamtresOrbalink1Click);
+    connect(ui->EditeurMBBitUtilisateur1, &QAction::triggered, this, &TFormMain::EditeurMBBitUtilisateur1Click);
+    connect(ui->EditeurEEPROMUtilisateur1, &QAction::triggered, this, &TFormMain::EditeurEEPROMUtilisateur1Click);
+    connect(ui->EditeurEEPROM1, &QAction::triggered, this, &TFormMain::EditeurEEPROM1Click);
+    connect(ui->InterpreteurlanguageBasic1, &QAction::triggered, this, &TFormMain::InterpreteurlanguageBasic1Click);
+    connect(ui->MisejourFirmware1, &QAction::triggered, this, &TFormMain::MisejourFirmware1Click);
+    connect(ui->Informationscarte2, &QAction::triggered, this, &TFormMain::Informationscarte2Click);
+    connect(ui->ArrtprogrammeBasic1, &QAction::triggered, this, &TFormMain::ArrtprogrammeBasic1Click);
+}
+
+void TFormMain::showOverride()
+{
+    ui->OverrideValue->setText(QString::asprintf("%d%%", overridePercent_));
+}
+
+void TFormMain::ButtonOverrideMoinsClick()
+{
+    if (overridePercent_ <= kOverrideMinimum)
+        return;
+    overridePercent_ -= kOverrideStep;
+    if (board::driverCall(_ORBA_SetOverrideValue, overridePercent_) == 0)
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverrideMoinsClick"), QStringLiteral("Error"));
+    showOverride();
+}
+
+void TFormMain::ButtonOverridePlusClick()
+{
+    if (overridePercent_ >= kOverrideMaximum)
+        return;
+    overridePercent_ += kOverrideStep;
+    if (board::driverCall(_ORBA_SetOverrideValue, overridePercent_) == 0)
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverridePlusClick"), QStringLiteral("Error"));
+    showOverride();
+}
+
+void TFormMain::ButtonGetOverrideClick()
+{
+    if (board::driverCall(_ORBA_GetOverrideValue, &overridePercent_) == 0)
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonGetOverrideClick"), QStringLiteral("Error"));
+    showOverride();
+}
+
+void TFormMain::ButtonProbeClick()
+{
+    const QRadioButton* const axes[5] = {ui->RadioButtonProbeX, ui->RadioButtonProbeY, ui->RadioButtonProbeZ,
+                                         ui->RadioButtonProbeA, ui->RadioButtonProbeB};
+    int32_t axisMask = 0;
+    for (int axis = 0; axis < 5 && axisMask == 0; ++axis)
+        axisMask = axes[axis]->isChecked() ? 1 << axis : 0;
+    const int32_t direction = ui->RadioButtonProbeSensP->isChecked()   ? 1
+                              : ui->RadioButtonProbeSensM->isChecked() ? -1
+                                                                       : 0;
+    const std::optional<int32_t> input = editInteger(ui->EditProbeNoIn);
+    if (!input)
+        return;
+    const int32_t contact = ui->RadioButtonProbeNC->isChecked() ? 0 : ui->RadioButtonProbeNO->isChecked() ? 1 : 2;
+    const QLineEdit* const motionEdits[5] = {ui->EditProbeMaxi, ui->EditProbeSpeed, ui->EditProbeFStart,
+                                             ui->EditProbeAccel, ui->EditProbeDecel};
+    int32_t motion[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<int32_t> value = editInteger(motionEdits[i]);
+        if (!value)
+            return;
+        motion[i] = *value;
+    }
+    if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2],
+                          motion[3], motion[4]) == 0)
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonProbeClick"), QStringLiteral("Error"));
+    ProbePending = 1;
+}
+
+bool TFormMain::controlKeyDown() const
+{
+    // Qt does not tell the left Ctrl key from the right one; either opens
+    // the program's own editor.
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+}
+
+void TFormMain::ParamtresOrbalink1Click()
+{
+    board::driverCall(_ORBA_ParametersDlg, 1, 1, 1, "");
+}
+
+void TFormMain::EditeurMBBitUtilisateur1Click()
+{
+    board::driverCall(_ORBA_UserMBBitDlg);
+}
+
+void TFormMain::EditeurEEPROMUtilisateur1Click()
+{
+    board::driverCall(_ORBA_UserEEPROMDlg, kUserEepromDialogSize);
+}
+
+void TFormMain::EditeurEEPROM1Click()
+{
+    board::driverCall(_ORBA_ReceipeEditorDlg);
+}
+
+void TFormMain::InterpreteurlanguageBasic1Click()
+{
+    board::driverCall(_ORBA_BasicControlDlg);
+}
+
+void TFormMain::MisejourFirmware1Click()
+{
+    const support::MessageAnswer answer =
+        support::showMessage(QStringLiteral("Confirmez-vous le lancement de la séquence de mise à jour du Firmware ?"),
+                             QStringLiteral("Confirmation"), support::MessageButtons::YesNo,
+                             support::MessageIcon::Question);
+    if (answer == support::MessageAnswer::Yes)
+        board::driverCall(_ORBA_SwitchToBootLoaderMode, ORBA2_BOOTLOADER_CODE);
+}
+
+QString boardInformationText(const int32_t fields[15], int32_t serialNumber)
+{
+    QString text = QString::asprintf("Buffer size = %d\nMax frequency = %d\n", fields[0], fields[1]);
+    text += QString::asprintf("Firmware version = %d.%d\n", fields[2], fields[3]);
+    text += QString::asprintf("Boot loader version = %d.%d\n", fields[4], fields[5]);
+    text += QString::asprintf("Board version = %d\n", fields[6]);
+    text += QString::asprintf("EEPROM Size (byte) = %d\n", fields[7]);
+    text += QString::asprintf("User memory size (32 bits cells) = %d\n", fields[8]);
+    text += QString::asprintf("Available analog. output  = %d\n", fields[9]);
+    text += QString::asprintf("Available analog. input  = %d\n", fields[10]);
+    text += QString::asprintf("DAC resolution  = %d\n", fields[11]);
+    text += QString::asprintf("ADC resolution  = %d\n", fields[12]);
+    text += QString::asprintf("Available digital output = %d\n", fields[13]);
+    text += QString::asprintf("Available digital input  = %d\n", fields[14]);
+    text += QString::asprintf("Serial number  = %d\n", serialNumber);
+    return text;
+}
+
+void TFormMain::Informationscarte2Click()
+{
+    int32_t serialNumber = 0;
+    int32_t fields[15] = {};
+    board::driverCall(_ORBA_ReadParameter, kSerialNumberParameter, &serialNumber);
+    board::driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, fields);
+    support::showMessage(boardInformationText(fields, serialNumber), QStringLiteral("Information"));
+    PollSuspended = 0;
+}
+
+void TFormMain::ArrtprogrammeBasic1Click()
+{
+    const uint8_t stop = board::kBasicStopByte;
+    board::SendToBasicConsole(&stop, 1);
+}
