@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <utility>
 
-#define ORBA2_DECLARE_POINTER(name, group, params) extern int32_t(*name) params;
+// The pointers keep the exported names in the code, but link under their
+// own symbol names: a test that links the virtual board directly must never
+// have a pointer resolved to the library's function of the same name.
+#define ORBA2_DECLARE_POINTER(name, group, params) extern int32_t(*name) params __asm__("otc_entry" #name);
 ORBA2_ENTRY_POINTS(ORBA2_DECLARE_POINTER)
 #undef ORBA2_DECLARE_POINTER
 
