@@ -1,0 +1,113 @@
+#pragma once
+// One Lua 5.1 interpreter as the script host uses it: the standard
+// libraries, `bit` and the board functions as globals, a memory ceiling, and
+// a watchdog that stops code keeping the GUI thread too long.
+//
+// Lua raises errors with longjmp: everything that can raise runs inside a
+// protected call here, so no C++ frame of the caller is ever skipped.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+struct lua_State;
+struct lua_Debug;
+
+namespace script {
+
+// What the watchdog does once Lua code has run for budgetMs without handing
+// control back. Time the user spends in a message box does not count.
+struct Watchdog {
+    uint32_t budgetMs = 10000;
+    // true: ask whether to stop, and ask again after each further budget;
+    // false: stop at once.
+    bool askUser = true;
+    // Names the running code in the question, e.g. "La fonction Script1".
+    QString running;
+};
+
+enum class CallOutcome {
+    Done,    // the function ran and returned
+    Missing, // the global is nil
+    Failed,  // it raised an error
+    Stopped, // the watchdog stopped it
+    Busy,    // the interpreter is already running code; nothing was called
+};
+
+struct CallResult {
+    CallOutcome outcome = CallOutcome::Done;
+    QString error; // Failed, Stopped: the interpreter's message
+};
+
+class Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // False only when not even an empty state could be made.
+    bool isReady() const { return L_ != nullptr; }
+    bool isRunning() const { return running_; }
+
+    // Loads a file and runs its chunk; no value on success, else the
+    // interpreter's message ("script.lua:3: ..."). Nothing of it stays on
+    // the stack.
+    std::optional<QString> runFile(const QString& path, const Watchdog& watchdog);
+    std::optional<QString> runString(const QByteArray& code, const char* chunkName,
+                                     const Watchdog& watchdog);
+
+    // Calls the global function `name` with no arguments and no results.
+    // The lookup is protected too (a script may guard its globals with a
+    // metatable), the stack is left as it was, and asking again for an
+    // absent name allocates nothing.
+    CallResult callGlobal(const char* name, const Watchdog& watchdog);
+
+    // Memory held by the interpreter and allocator calls that obtained
+    // memory since creation.
+    std::size_t bytesInUse() const { return bytes_; }
+    uint64_t allocations() const { return allocations_; }
+
+    lua_State* state() const { return L_; }
+
+    // The interpreter running on L, when L is one of ours.
+    static Interpreter* fromState(lua_State* L);
+
+private:
+    struct Chunk;
+
+    static void* allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
+    static int panic(lua_State* L);
+    static int openLibraries(lua_State* L);
+    static int loadAndRun(lua_State* L);
+    static int callNamedGlobal(lua_State* L);
+    static void watchdogHook(lua_State* L, lua_Debug* where);
+
+    std::optional<QString> run(const Chunk& chunk, const Watchdog& watchdog);
+    void beginRun(const Watchdog& watchdog);
+    void endRun();
+    bool askToStop() const;
+    QString errorText(int index) const;
+
+    lua_State* L_ = nullptr;
+    int callerRef_ = 0;
+    std::size_t bytes_ = 0;
+    uint64_t allocations_ = 0;
+
+    bool running_ = false;
+    const Watchdog* watchdog_ = nullptr;
+    uint32_t watchStart_ = 0;
+    bool stopping_ = false;
+    bool stoppedByWatchdog_ = false;
+
+    friend void restartWatchdog(lua_State* L);
+};
+
+// The script functions call this after a message box: the time the user
+// took to answer is not the script's.
+void restartWatchdog(lua_State* L);
+
+} // namespace script

@@ -1,0 +1,142 @@
+#include "script_host.h"
+
+#include "support/message_service.h"
+
+#include <QFileInfo>
+
+namespace script {
+
+namespace {
+
+// A launched script may wait for the board in a loop for a while; after this
+// long the user is asked whether it should go on.
+constexpr uint32_t kLaunchBudgetMs = 10000;
+// Timer runs every 25 ms on the GUI thread: a call this long is a runaway.
+constexpr uint32_t kTimerBudgetMs = 1000;
+
+const QString kFile = QString::fromLatin1(kScriptFileName);
+
+bool scriptExists()
+{
+    return QFileInfo::exists(kFile);
+}
+
+// The file's last write, to the millisecond; none when it cannot be read.
+std::optional<QDateTime> scriptAge()
+{
+    const QDateTime age = QFileInfo(kFile).lastModified();
+    if (!age.isValid())
+        return std::nullopt;
+    return age;
+}
+
+void showError(const QString& text)
+{
+    support::showMessage(text, QStringLiteral("Error"));
+}
+
+} // namespace
+
+ScriptHost::ScriptHost()
+    : loadWatchdog_{kLaunchBudgetMs, true, QStringLiteral("Le code principal de %1").arg(kFile)},
+      timerWatchdog_{kTimerBudgetMs, false, QStringLiteral("La fonction Timer de %1").arg(kFile)},
+      runningLaunch_(loadWatchdog_.running)
+{
+}
+
+ScriptHost::~ScriptHost() = default;
+
+std::optional<QString> ScriptHost::load(Interpreter& interpreter)
+{
+    if (!scriptExists())
+        return std::nullopt;
+    return interpreter.runFile(kFile, loadWatchdog_);
+}
+
+void ScriptHost::start()
+{
+    if (launch_ != nullptr)
+        return;
+    launch_ = std::make_unique<Interpreter>();
+    const std::optional<QDateTime> age = scriptAge();
+    if (const std::optional<QString> error = load(*launch_))
+        showError(*error);
+    else if (scriptExists())
+        loadedAge_ = age;
+
+    // The timer interpreter exists, and is called, even without a script.
+    timer_ = std::make_unique<Interpreter>();
+    if (const std::optional<QString> error = load(*timer_))
+        showError(*error);
+}
+
+void ScriptHost::launch(const char* functionName)
+{
+    if (launch_ == nullptr || !scriptExists())
+        return;
+    // Reached from a message box the running script opened: that script's
+    // interpreter must not be replaced or re-entered under it.
+    if (launch_->isRunning()) {
+        support::showMessage(QStringLiteral("%1 est encore en cours d'exécution : attendez la fin avant de lancer %2.")
+                                 .arg(runningLaunch_, QString::fromLatin1(functionName)),
+                             QStringLiteral("Information"), support::MessageButtons::Ok,
+                             support::MessageIcon::Information);
+        return;
+    }
+
+    // Any change of the write time reloads, older or within the same second
+    // included: the user just saved the file and expects it to run.
+    bool reloadFailed = false;
+    const std::optional<QDateTime> age = scriptAge();
+    if (!age || !loadedAge_ || *age != *loadedAge_) {
+        launch_ = std::make_unique<Interpreter>();
+        if (const std::optional<QString> error = load(*launch_)) {
+            showError(*error);
+            reloadFailed = true;
+        } else {
+            loadedAge_ = age;
+        }
+    }
+
+    const Watchdog watchdog{kLaunchBudgetMs, true,
+                            QStringLiteral("La fonction %1 de %2").arg(QString::fromLatin1(functionName), kFile)};
+    runningLaunch_ = watchdog.running;
+    const CallResult result = launch_->callGlobal(functionName, watchdog);
+    runningLaunch_ = loadWatchdog_.running;
+
+    switch (result.outcome) {
+    case CallOutcome::Failed:
+        showError(result.error);
+        break;
+    case CallOutcome::Missing:
+        // After a failed reload the "Error" box already told why.
+        if (!reloadFailed)
+            showError(QStringLiteral("La fonction %1 n'est pas définie dans %2.")
+                          .arg(QString::fromLatin1(functionName), kFile));
+        break;
+    case CallOutcome::Done:
+    case CallOutcome::Stopped: // the user chose to stop it
+    case CallOutcome::Busy:
+        break;
+    }
+}
+
+void ScriptHost::callTimer()
+{
+    if (timer_ == nullptr || timerStopped_)
+        return;
+    // Busy: a box opened by Timer is still up; the nested tick skips the call.
+    const CallResult result = timer_->callGlobal("Timer", timerWatchdog_);
+    if (result.outcome != CallOutcome::Stopped)
+        return;
+    // Stopped every tick, it would take the window's whole time.
+    timerStopped_ = true;
+    showError(QStringLiteral("La fonction Timer de %1 a été arrêtée : elle s'exécutait depuis plus de %2 s "
+                             "sans rendre la main. Elle ne sera plus appelée avant le prochain démarrage du "
+                             "programme.\n\n%3")
+                  .arg(kFile)
+                  .arg(kTimerBudgetMs / 1000)
+                  .arg(result.error));
+}
+
+} // namespace script

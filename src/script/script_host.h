@@ -1,0 +1,70 @@
+#pragma once
+// The script host: two Lua interpreters fed from "script.lua" in the working
+// directory. The launch interpreter runs Script1, Script2 and Script3 for the
+// "Scripts" menu and is reloaded when the file changes; the timer interpreter
+// is loaded once and runs Timer on every poll tick.
+//
+// Everything runs on the GUI thread. Message boxes (the host's and the
+// script functions') run a nested event loop, so ticks and menu commands can
+// arrive while a script is running; the host never runs an interpreter
+// inside itself and never replaces one that is running.
+
+#include "interpreter.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace script {
+
+// Relative on purpose: the script is the one of the working directory.
+inline constexpr char kScriptFileName[] = "script.lua";
+
+class ScriptHost {
+public:
+    ScriptHost();
+    ~ScriptHost();
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
+
+    // Creates the launch interpreter and runs script.lua in it, then does the
+    // same for the timer interpreter. A script that fails to load shows its
+    // message in an "Error" box, once per interpreter; start-up goes on. Without
+    // script.lua both interpreters hold only the libraries. Runs once; later
+    // calls do nothing.
+    void start();
+
+    // Runs the global function `functionName` ("Script1" ...) of the launch
+    // interpreter. When the write time of script.lua differs from that of its
+    // last good load, a fresh interpreter loads it first. Load errors, errors
+    // raised by the function and a missing function are shown in "Error"
+    // boxes. Does nothing when script.lua is gone; refused, with a word,
+    // while the launch interpreter is still running something.
+    void launch(const char* functionName);
+
+    // Calls Timer in the timer interpreter. An absent or failing Timer is
+    // ignored without a trace; a Timer that runs away is stopped, reported
+    // once and not called again.
+    void callTimer();
+
+    bool isStarted() const { return timer_ != nullptr; }
+    const Interpreter* launchInterpreter() const { return launch_.get(); }
+    const Interpreter* timerInterpreter() const { return timer_.get(); }
+
+private:
+    std::optional<QString> load(Interpreter& interpreter);
+
+    std::unique_ptr<Interpreter> launch_;
+    std::unique_ptr<Interpreter> timer_;
+    // The file's last write when the launch interpreter last loaded it well.
+    std::optional<QDateTime> loadedAge_;
+    bool timerStopped_ = false;
+    const Watchdog loadWatchdog_;
+    const Watchdog timerWatchdog_;
+    // Names what the launch interpreter runs, for a launch that must wait.
+    QString runningLaunch_;
+};
+
+} // namespace script

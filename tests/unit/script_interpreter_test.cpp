@@ -1,0 +1,256 @@
+#include "script/interpreter.h"
+#include "script/lua_api.h"
+#include "script/lua_text.h"
+#include "script/script_functions.h"
+
+#include "support/clock.h"
+#include "support/message_service.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <ostream>
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using script::CallOutcome;
+using script::Interpreter;
+using script::Watchdog;
+
+TEST(ScriptNumbers, RoundHalfToEvenThenWrapTo32Bits)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int32_t expected;
+    } cases[] = {
+        {0.0, 0},          {2.5, 2},           {3.5, 4},
+        {-2.5, -2},        {-3.5, -4},         {0.5, 0},
+        {1.5, 2},          {-0.5, 0},          {2.4999, 2},
+        {2.5000001, 3},    {-1.7, -2},         {2147483647.0, INT32_MAX},
+        {2147483648.0, INT32_MIN},             {4294967295.0, -1}, // 0xFFFFFFFF: all 32 bits
+        {-2147483649.0, INT32_MAX},            {4294967296.0, 0},
+        {4294967298.5, 2}, {1e20, 1661992960}, {nan, 0},
+        {inf, 0},          {-inf, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(script::toInt32(c.value), c.expected) << "value " << c.value;
+}
+
+TEST(ScriptText, Utf8OrElseSingleByte)
+{
+    EXPECT_EQ(script::textFromLua("Temp\xc3\xa9rature", 12), QStringLiteral("Température"));
+    EXPECT_EQ(script::textFromLua("Temp\xe9rature", 11), QStringLiteral("Température"));
+    EXPECT_EQ(script::textFromLua(nullptr, 0), QString());
+    EXPECT_EQ(script::textFromLua("a\0b", 3), QString::fromLatin1("a\0b", 3));
+}
+
+// A clock that moves by `step` at every reading, so a loop "takes" time.
+class SteppingClock final : public support::Clock {
+public:
+    uint32_t now = 0;
+    uint32_t step = 0;
+    uint32_t tickCount() override { return now += step; }
+    void sleep(uint32_t milliseconds) override { now += milliseconds; }
+};
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    SteppingClock clock;
+    Interpreter lua;
+    std::deque<support::MessageAnswer> answers;
+    QStringList questions;
+    QStringList boxes;
+    std::function<void()> whileBoxIsOpen;
+    support::MessageHandler previous;
+
+    const Watchdog ask{10000, true, QStringLiteral("La fonction f")};
+    const Watchdog stop{1000, false, QStringLiteral("La fonction Timer")};
+
+    void SetUp() override
+    {
+        support::setClock(&clock);
+        previous = support::setMessageHandler([this](const QString& text, const QString&,
+                                                     support::MessageButtons buttons, support::MessageIcon) {
+            if (buttons == support::MessageButtons::Ok) {
+                boxes << text;
+                if (whileBoxIsOpen)
+                    whileBoxIsOpen();
+                return support::MessageAnswer::Ok;
+            }
+            questions << text;
+            if (answers.empty())
+                return support::MessageAnswer::No;
+            const support::MessageAnswer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        ASSERT_TRUE(lua.isReady());
+    }
+
+    void TearDown() override
+    {
+        support::setMessageHandler(previous);
+        support::setClock(nullptr);
+    }
+
+    void define(const char* code)
+    {
+        const std::optional<QString> error = lua.runString(code, "=test", ask);
+        ASSERT_FALSE(error) << error->toStdString();
+    }
+
+    double number(const char* global)
+    {
+        lua_getglobal(lua.state(), global);
+        const double value = lua_tonumber(lua.state(), -1);
+        lua_pop(lua.state(), 1);
+        return value;
+    }
+};
+
+TEST_F(InterpreterTest, RunawayShapesAreStoppedOnceTheUserAgrees)
+{
+    const char* const shapes[] = {
+        "function f() while true do end end",
+        // A pcall in the script must not swallow the stop.
+        "function f() while true do pcall(function() while true do end end) end end",
+        "function f() coroutine.wrap(function() while true do end end)() end",
+        "function f() local s = 0 repeat s = s + 1 until false end",
+    };
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        questions.clear();
+        clock.step = 100;
+        answers = {support::MessageAnswer::No, support::MessageAnswer::Yes};
+        define(shape);
+        const script::CallResult result = lua.callGlobal("f", ask);
+        EXPECT_EQ(result.outcome, CallOutcome::Stopped);
+        EXPECT_TRUE(result.error.contains(QStringLiteral("script arrêté"))) << result.error.toStdString();
+        ASSERT_EQ(questions.size(), 2); // No lets it go on for another budget
+        EXPECT_TRUE(questions[0].startsWith(QStringLiteral("La fonction f s'exécute depuis plus de 10 s")));
+        EXPECT_FALSE(lua.isRunning());
+    }
+    // The interpreter is usable afterwards, and an honest loop runs to its end.
+    clock.step = 0;
+    define("function g() n = 0 for i = 1, 200000 do n = n + 1 end end");
+    EXPECT_EQ(lua.callGlobal("g", ask).outcome, CallOutcome::Done);
+    EXPECT_EQ(number("n"), 200000);
+}
+
+TEST_F(InterpreterTest, StopPolicyStopsWithoutAsking)
+{
+    clock.step = 100;
+    define("function Timer() while true do end end");
+    EXPECT_EQ(lua.callGlobal("Timer", stop).outcome, CallOutcome::Stopped);
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(InterpreterTest, TimeInAMessageBoxIsNotTheScripts)
+{
+    whileBoxIsOpen = [this] { clock.now += 60000; };
+    define("function f() MessageBox('attente') n = 0 for i = 1, 100000 do n = n + 1 end end");
+    EXPECT_EQ(lua.callGlobal("f", stop).outcome, CallOutcome::Done);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("attente")});
+    EXPECT_EQ(number("n"), 100000);
+}
+
+TEST_F(InterpreterTest, AbsentFunctionCostsNoAllocation)
+{
+    EXPECT_EQ(lua.callGlobal("Timer", stop).outcome, CallOutcome::Missing);
+    const uint64_t before = lua.allocations();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(lua.callGlobal("Timer", stop).outcome, CallOutcome::Missing);
+    EXPECT_EQ(lua.allocations(), before);
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+TEST_F(InterpreterTest, RepeatedFailuresLeaveNothingBehind)
+{
+    const char* const failures[] = {
+        "function Timer() error('boom') end",
+        "function Timer() local t return t.x end",
+        "function Timer() error({}) end",
+        "Timer = 5", // not callable
+    };
+    for (const char* failure : failures) {
+        SCOPED_TRACE(failure);
+        define(failure);
+        for (int i = 0; i < 1000; ++i)
+            lua.callGlobal("Timer", stop);
+        lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+        const std::size_t before = lua.bytesInUse();
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(lua.callGlobal("Timer", stop).outcome, CallOutcome::Failed);
+        lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+        EXPECT_LT(lua.bytesInUse(), before + 16 * 1024);
+        EXPECT_EQ(lua_gettop(lua.state()), 0);
+    }
+}
+
+TEST_F(InterpreterTest, ErrorMessagesOfEveryKind)
+{
+    const struct {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"function f() error('panne') end", "test:1: panne"},
+        {"function f() error(42, 0) end", "42"},
+        {"function f() error({}) end", "(erreur sans message : valeur de type table)"},
+        // Globals guarded by a metatable that raises: the lookup itself fails, protected.
+        {"f = nil setmetatable(_G, {__index = function(_, k) error('undefined ' .. k, 2) end})",
+         "undefined f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        define(c.code);
+        const script::CallResult result = lua.callGlobal("f", ask);
+        EXPECT_EQ(result.outcome, CallOutcome::Failed);
+        EXPECT_EQ(result.error, QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(InterpreterTest, LibrariesAndFunctionsAreThere)
+{
+    define("b = bit.bor(0x10, 3) x = bit.band(0xFFFFFFFF, 0xF0) s = string.format('%d', 7) "
+           "kinds = type(MessageBox) .. type(ORBA_GetBoardStatus) .. type(ORBA_GetUserMem)");
+    EXPECT_EQ(number("b"), 19);
+    EXPECT_EQ(number("x"), 240);
+    lua_getglobal(lua.state(), "kinds");
+    EXPECT_STREQ(lua_tostring(lua.state(), -1), "functionfunctionfunction");
+    lua_pop(lua.state(), 1);
+}
+
+TEST_F(InterpreterTest, AScriptThatHoardsMemoryGetsAnErrorInstead)
+{
+    const std::optional<QString> error =
+        lua.runString("local t, s = {}, string.rep('x', 1024 * 1024) for i = 1, 4096 do t[i] = s .. i end",
+                      "=test", ask);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QStringLiteral("not enough memory"));
+    lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+    define("ok = 1");
+    EXPECT_EQ(number("ok"), 1);
+}
+
+TEST_F(InterpreterTest, SyntaxErrorNamesTheChunkAndLine)
+{
+    const std::optional<QString> error = lua.runString("x = 1\nfunction (", "@script.lua", ask);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("script.lua:2:"))) << error->toStdString();
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+} // namespace
