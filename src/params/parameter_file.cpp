@@ -1,0 +1,185 @@
+#include "parameter_file.h"
+
+#include "support/int_text.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#define SI_CONVERT_ICU
+#include <SimpleIni.h>
+
+#include <string>
+
+namespace params {
+
+const char* const kParameterFileName = "ORBA2Prms.ini";
+const char* const kParameterFileSection = "Parametres ORBA2";
+
+namespace {
+
+bool isCommentLine(const QByteArray& trimmed)
+{
+    return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+// The comment lines that end the file. The INI library drops comments that
+// no section or key follows; they are put back on save. A file of nothing
+// but comments keeps them as its heading, so it has no such tail.
+QByteArray trailingComments(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    qsizetype first = lines.size();
+    bool sawComment = false;
+    while (first > 0) {
+        const QByteArray trimmed = lines[first - 1].trimmed();
+        if (!trimmed.isEmpty() && !isCommentLine(trimmed))
+            break;
+        sawComment = sawComment || !trimmed.isEmpty();
+        --first;
+    }
+    if (!sawComment || first == 0)
+        return {};
+    QByteArray tail;
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() && tail.isEmpty())
+            continue;
+        tail += line;
+        tail += '\n';
+    }
+    while (tail.endsWith("\n\n"))
+        tail.chop(1);
+    return tail;
+}
+
+// Windows returns a value written between matching quotes without them.
+QByteArray unquoted(QByteArray text)
+{
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
+} // namespace
+
+struct ParameterFile::Ini {
+    CSimpleIniA ini;
+    bool crlf = false;
+    QByteArray tail;
+
+    Ini()
+    {
+        ini.SetSpaces(false);
+        // Duplicate keys survive a rewrite; a lookup takes the first, as Windows does.
+        ini.SetMultiKey(true);
+    }
+};
+
+QString parameterKey(int number)
+{
+    return QStringLiteral("PRM_%1").arg(number);
+}
+
+QString parameterFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kParameterFileName);
+}
+
+ParameterFile::ParameterFile(QString path)
+    : path_(std::move(path)), ini_(std::make_unique<Ini>())
+{
+}
+
+ParameterFile::~ParameterFile() = default;
+
+ParameterFile::OpenResult ParameterFile::open()
+{
+    ini_ = std::make_unique<Ini>();
+    error_.clear();
+    if (!QFileInfo::exists(path_))
+        return OpenResult::Missing;
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error_ = file.errorString();
+        return OpenResult::Unreadable;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error_ = file.errorString();
+        return OpenResult::Unreadable;
+    }
+    // The INI library stops at a zero byte: a rewrite would cut such a file
+    // (a UTF-16 one, say) short, so it is refused rather than damaged.
+    if (text.contains('\0')) {
+        error_ = QStringLiteral("ce n'est pas un fichier texte 8 bits");
+        return OpenResult::Unreadable;
+    }
+    if (ini_->ini.LoadData(text.constData(), size_t(text.size())) < 0) {
+        error_ = QStringLiteral("format INI illisible");
+        return OpenResult::Unreadable;
+    }
+    ini_->crlf = text.contains("\r\n");
+    ini_->tail = trailingComments(text);
+    return OpenResult::Opened;
+}
+
+std::optional<int32_t> ParameterFile::value(int number) const
+{
+    const QByteArray key = parameterKey(number).toLatin1();
+    const char* text = ini_->ini.GetValue(kParameterFileSection, key.constData(), nullptr);
+    if (text == nullptr)
+        return std::nullopt;
+    return support::parseInt32(QString::fromUtf8(unquoted(QByteArray(text))));
+}
+
+bool ParameterFile::hasKey(int number) const
+{
+    const QByteArray key = parameterKey(number).toLatin1();
+    return ini_->ini.GetValue(kParameterFileSection, key.constData(), nullptr) != nullptr;
+}
+
+void ParameterFile::setValue(int number, int32_t value)
+{
+    QByteArray key = parameterKey(number).toLatin1();
+    // An existing key keeps the spelling it has in the file ("prm_3" stays so).
+    CSimpleIniA::TNamesDepend keys;
+    if (ini_->ini.GetAllKeys(kParameterFileSection, keys)) {
+        for (const CSimpleIniA::Entry& entry : keys) {
+            if (qstricmp(entry.pItem, key.constData()) == 0) {
+                key = entry.pItem;
+                break;
+            }
+        }
+    }
+    const std::string text = std::to_string(value);
+    ini_->ini.SetValue(kParameterFileSection, key.constData(), text.c_str(), nullptr, true);
+}
+
+bool ParameterFile::save()
+{
+    error_.clear();
+    std::string saved;
+    if (ini_->ini.Save(saved, true) < 0) {
+        error_ = QStringLiteral("mise en forme impossible");
+        return false;
+    }
+    QByteArray text = QByteArray::fromStdString(saved);
+    if (!ini_->tail.isEmpty() && !text.endsWith(ini_->tail)) {
+        if (!text.isEmpty() && !text.endsWith("\n\n"))
+            text += '\n';
+        text += ini_->tail;
+    }
+    if (ini_->crlf)
+        text.replace("\n", "\r\n");
+
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        error_ = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace params

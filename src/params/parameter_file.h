@@ -1,0 +1,63 @@
+#pragma once
+// The parameter file: board parameters 0..399 as "PRM_<n>=<value>" in the
+// section [Parametres ORBA2] of a Windows INI file that the board's other
+// tools share. A rewrite keeps the other sections, keys, comments, key order,
+// line endings and byte-order mark of the file as they were.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace params {
+
+// Parameter numbers 0..kFileParameterCount-1 go to the file, catalogued or not.
+inline constexpr int kFileParameterCount = 400;
+
+extern const char* const kParameterFileName;    // "ORBA2Prms.ini"
+extern const char* const kParameterFileSection; // "Parametres ORBA2"
+
+// The key of parameter n: "PRM_<n>".
+QString parameterKey(int number);
+
+// The parameter file beside the running executable.
+QString parameterFilePath();
+
+class ParameterFile {
+public:
+    enum class OpenResult { Opened, Missing, Unreadable };
+
+    explicit ParameterFile(QString path);
+    ~ParameterFile();
+    ParameterFile(const ParameterFile&) = delete;
+    ParameterFile& operator=(const ParameterFile&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Reads the file when it exists. A missing file starts empty (and is
+    // created by save); after Unreadable the object must not be saved, or
+    // the file's other contents would be lost.
+    OpenResult open();
+
+    // Parameter n as the file holds it; nothing when the key is absent or
+    // its text is not an integer (same conversion as every edit of the program).
+    std::optional<int32_t> value(int number) const;
+    bool hasKey(int number) const;
+
+    // Replaces the value in place, or appends the key to the section.
+    void setValue(int number, int32_t value);
+
+    // Writes the whole file at once, so that a failure leaves the previous
+    // file intact; false when it could not be written.
+    bool save();
+    QString errorString() const { return error_; }
+
+private:
+    struct Ini;
+    QString path_;
+    std::unique_ptr<Ini> ini_;
+    QString error_;
+};
+
+} // namespace params

@@ -1,0 +1,397 @@
+#include "parameters_window.h"
+#include "ui_parameters_window.h"
+
+#include "board/entry_points.h"
+#include "params/parameter_file.h"
+#include "params/parameter_values.h"
+#include "support/int_text.h"
+#include "support/message_service.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTableWidgetItem>
+#include <QTimer>
+
+#include <algorithm>
+
+using params::ParameterFile;
+using params::TParameterInfo;
+
+namespace {
+
+constexpr int kRows = params::kParameterRowCount;
+
+// Nominal column widths; a column is widened when its texts need more.
+constexpr std::array<int, TFormParametersArray::ColumnCount> kColumnWidths = {32, 175, 175, 80, 28, 63, 75, 392};
+
+QString writeErrorText(int row)
+{
+    return QStringLiteral("Erreur écriture du paramètre N°%1").arg(row);
+}
+
+// The hourglass over the whole application for a long exchange with the board.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void restore()
+    {
+        if (active_)
+            QApplication::restoreOverrideCursor();
+        active_ = false;
+    }
+
+private:
+    bool active_ = true;
+};
+
+void reportFileError(const QString& text)
+{
+    support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+}
+
+} // namespace
+
+TFormParametersArray::TFormParametersArray(QWidget* parent)
+    : QWidget(parent), ui(new Ui::TFormParametersArray)
+{
+    ui->setupUi(this);
+    // A window of its own even when the main window is its parent.
+    setWindowFlag(Qt::Window);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    buildGrid();
+
+    connect(ui->StringGrid1, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column, int, int) { StringGrid1SelectCell(row, column); });
+    connect(ui->StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item == ui->StringGrid1->currentItem())
+            showSelectedValue();
+    });
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormParametersArray::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormParametersArray::BitBtn2Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &TFormParametersArray::Button1Click);
+    connect(ui->ButtonSauvegarde, &QPushButton::clicked, this, &TFormParametersArray::ButtonSauvegardeClick);
+    connect(ui->BitBtnCharge, &QPushButton::clicked, this, &TFormParametersArray::BitBtnChargeClick);
+}
+
+TFormParametersArray::~TFormParametersArray()
+{
+    delete ui;
+}
+
+void TFormParametersArray::buildGrid()
+{
+    QTableWidget* grid = ui->StringGrid1;
+    const QSignalBlocker blocker(grid);
+    grid->setColumnCount(ColumnCount);
+    grid->setRowCount(kRows);
+    grid->setHorizontalHeaderLabels({QStringLiteral("N°"), QStringLiteral("ID"), QStringLiteral("Name"),
+                                     QStringLiteral("Value"), QStringLiteral("Unit"), QStringLiteral("Mini."),
+                                     QStringLiteral("Maxi."), QStringLiteral("Description")});
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+
+    QFont sectionFont = grid->font();
+    sectionFont.setBold(true);
+    const QBrush sectionBrush = grid->palette().brush(QPalette::AlternateBase);
+
+    for (int row = 0; row < kRows; ++row) {
+        const TParameterInfo& info = ParameterTable[size_t(row)];
+        const QString texts[ColumnCount] = {
+            QString::number(row),
+            QString::fromUtf8(info.identifier),
+            QString::fromUtf8(info.name),
+            QString(),
+            QString::fromUtf8(info.unit),
+            QString::number(info.minimum),
+            QString::number(info.maximum),
+            QString::fromUtf8(info.description),
+        };
+        for (int column = 0; column < ColumnCount; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            // A section row has no board parameter, so nothing to type.
+            if (column == ColValue && !info.isSection())
+                flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            if (column == ColDescription && !texts[column].isEmpty())
+                item->setToolTip(texts[column]);
+            if (info.isSection()) {
+                item->setBackground(sectionBrush);
+                if (column == ColName)
+                    item->setFont(sectionFont);
+            }
+            grid->setItem(row, column, item);
+        }
+    }
+    fitColumns();
+}
+
+void TFormParametersArray::fitColumns()
+{
+    QTableWidget* grid = ui->StringGrid1;
+    const QAbstractItemView* view = grid; // where the size hint is public
+    int total = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        int width = kColumnWidths[size_t(column)];
+        // Identifiers, names and units are read whole; a long description
+        // takes what is left and shows in full as its tool tip.
+        if (column != ColDescription)
+            width = std::max({width, view->sizeHintForColumn(column), grid->horizontalHeader()->sectionSizeHint(column)});
+        grid->setColumnWidth(column, width);
+        total += width;
+    }
+    grid->horizontalHeader()->setStretchLastSection(true);
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = total + 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width() + margins.left() +
+                 margins.right();
+    if (const QScreen* screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    resize(wanted, height());
+}
+
+void TFormParametersArray::fillGrid()
+{
+    QTableWidget* grid = ui->StringGrid1;
+    {
+        const QSignalBlocker blocker(grid);
+        for (int row = 0; row < kRows; ++row) {
+            const TParameterInfo& info = ParameterTable[size_t(row)];
+            const bool shown = info.isSection() || known_[size_t(row)];
+            grid->item(row, ColValue)->setText(shown ? QString::number(info.value) : QString());
+        }
+    }
+    showSelectedValue();
+}
+
+QString TFormParametersArray::valueText(int row) const
+{
+    return ui->StringGrid1->item(row, ColValue)->text();
+}
+
+void TFormParametersArray::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window restored from the task bar is not a new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormParametersArray::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn2Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFormParametersArray::FormShow()
+{
+    discardPendingEdit();
+    int failedRow = -1;
+    for (int row = 0; row < kRows; ++row) {
+        TParameterInfo& info = ParameterTable[size_t(row)];
+        if (info.isSection())
+            continue;
+        int32_t value = 0;
+        if (board::driverCall(_ORBA_ReadParameter, info.number, &value) == 0) {
+            failedRow = row;
+            break;
+        }
+        info.value = value;
+        known_[size_t(row)] = true;
+    }
+    // Rows not read this time may have changed on the board: they show empty,
+    // so that OK cannot send an old value back.
+    if (failedRow >= 0)
+        std::fill(known_.begin() + failedRow, known_.end(), false);
+    fillGrid();
+    // Reported once the window is on screen, so the box does not stand alone
+    // in front of a window that is not drawn yet.
+    if (failedRow >= 0)
+        QTimer::singleShot(0, this, [failedRow] {
+            support::showMessage(QStringLiteral("Erreur lecture du paramètre N°%1").arg(failedRow),
+                                 QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+        });
+}
+
+void TFormParametersArray::StringGrid1SelectCell(int ARow, int ACol)
+{
+    QTableWidget* grid = ui->StringGrid1;
+    if (ACol == ColValue)
+        grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    else
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (ARow < 0 || ARow >= kRows || ACol < 0) {
+        ui->LabelValue->clear();
+        return;
+    }
+    if (ACol == ColValue) {
+        const std::optional<int32_t> value = support::parseInt32(valueText(ARow));
+        ui->LabelValue->setText(value ? QStringLiteral("Decimal = %1   //    Hexa = %2")
+                                            .arg(*value)
+                                            .arg(QString::number(uint32_t(*value), 16).toUpper())
+                                      : QString());
+    } else {
+        ui->LabelValue->setText(QStringLiteral("ID Value = %1").arg(ParameterTable[size_t(ARow)].number));
+    }
+}
+
+void TFormParametersArray::showSelectedValue()
+{
+    const QTableWidget* grid = ui->StringGrid1;
+    if (grid->currentRow() >= 0 && grid->currentColumn() >= 0)
+        StringGrid1SelectCell(grid->currentRow(), grid->currentColumn());
+}
+
+void TFormParametersArray::commitPendingEdit()
+{
+    QTableWidget* grid = ui->StringGrid1;
+    if (QWidget* editor = grid->indexWidget(grid->currentIndex()))
+        emit grid->itemDelegate()->commitData(editor);
+}
+
+void TFormParametersArray::discardPendingEdit()
+{
+    QTableWidget* grid = ui->StringGrid1;
+    if (QWidget* editor = grid->indexWidget(grid->currentIndex()))
+        emit grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TFormParametersArray::BitBtn1Click()
+{
+    // A value still in its editor counts as typed.
+    commitPendingEdit();
+    // Every value is checked before the first write, so that a typing error
+    // further down cannot leave the board half configured.
+    const params::CheckedValues checked = params::checkValueTexts([this](int row) { return valueText(row); });
+    if (checked.invalidRow) {
+        support::showMessage(QStringLiteral("Invalid format for parameter N°%1").arg(*checked.invalidRow),
+                             QStringLiteral("Error"));
+        return;
+    }
+    for (const params::ParameterWrite& write : checked.writes) {
+        if (board::driverCall(_ORBA_WriteParameter, write.number, write.value, 1, 1000) == 0) {
+            support::showMessage(writeErrorText(write.row), QStringLiteral("Erreur"), support::MessageButtons::Ok,
+                                 support::MessageIcon::Warning);
+            return;
+        }
+    }
+    hide();
+}
+
+void TFormParametersArray::BitBtn2Click()
+{
+    discardPendingEdit();
+    hide();
+}
+
+void TFormParametersArray::Button1Click()
+{
+    if (support::showMessage(QStringLiteral("Confirmez-vous le chargement des paramètres usine ?"),
+                             QStringLiteral("Confirmation"), support::MessageButtons::YesNo,
+                             support::MessageIcon::Question) != support::MessageAnswer::Yes)
+        return;
+    discardPendingEdit();
+    int failedRow = -1;
+    for (int row = 0; row < kRows; ++row) {
+        TParameterInfo& info = ParameterTable[size_t(row)];
+        if (info.isSection())
+            continue;
+        if (board::driverCall(_ORBA_WriteParameter, info.number, info.defaultValue, 1, 1000) == 0) {
+            failedRow = row;
+            break;
+        }
+        info.value = info.defaultValue;
+        known_[size_t(row)] = true;
+    }
+    // Also after a failure: the grid then shows the defaults that did reach
+    // the board, and OK cannot quietly undo them.
+    fillGrid();
+    if (failedRow >= 0) {
+        support::showMessage(writeErrorText(failedRow), QStringLiteral("Erreur"), support::MessageButtons::Ok,
+                             support::MessageIcon::Warning);
+        return;
+    }
+    support::showMessage(QStringLiteral("Chargement terminé"), QStringLiteral("Confirmation"),
+                         support::MessageButtons::Ok, support::MessageIcon::Information);
+}
+
+void TFormParametersArray::ButtonSauvegardeClick()
+{
+    ParameterFile file(params::parameterFilePath());
+    WaitCursor wait;
+    if (file.open() == ParameterFile::OpenResult::Unreadable) {
+        wait.restore();
+        reportFileError(QStringLiteral("Impossible de lire le fichier de paramètres %1 (%2) : il n'a pas été modifié.")
+                            .arg(file.path(), file.errorString()));
+        return;
+    }
+    int answered = 0;
+    for (int number = 0; number < params::kFileParameterCount; ++number) {
+        int32_t value = 0;
+        if (board::driverCall(_ORBA_ReadParameter, number, &value) != 0) {
+            file.setValue(number, value);
+            ++answered;
+        } else if (!file.hasKey(number)) {
+            // A board with fewer parameters still gets every key; a value
+            // saved earlier from a larger board is kept.
+            file.setValue(number, 0);
+        }
+    }
+    if (answered == 0) {
+        wait.restore();
+        reportFileError(QStringLiteral("Aucun paramètre n'a pu être lu : le fichier %1 n'a pas été modifié.")
+                            .arg(file.path()));
+        return;
+    }
+    if (!file.save()) {
+        wait.restore();
+        reportFileError(QStringLiteral("Impossible d'écrire le fichier de paramètres %1 (%2).")
+                            .arg(file.path(), file.errorString()));
+    }
+}
+
+void TFormParametersArray::BitBtnChargeClick()
+{
+    ParameterFile file(params::parameterFilePath());
+    WaitCursor wait;
+    switch (file.open()) {
+    case ParameterFile::OpenResult::Missing:
+        wait.restore();
+        reportFileError(QStringLiteral("Fichier de paramètres introuvable : %1").arg(file.path()));
+        return;
+    case ParameterFile::OpenResult::Unreadable:
+        wait.restore();
+        reportFileError(
+            QStringLiteral("Impossible de lire le fichier de paramètres %1 (%2).").arg(file.path(), file.errorString()));
+        return;
+    case ParameterFile::OpenResult::Opened:
+        break;
+    }
+    for (int number = 0; number < params::kFileParameterCount; ++number) {
+        int32_t current = 0;
+        const bool answered = board::driverCall(_ORBA_ReadParameter, number, &current) != 0;
+        // A key that is absent or not an integer leaves the board's value;
+        // when the board did not give it either, there is nothing to write.
+        const std::optional<int32_t> value = file.value(number);
+        if (value)
+            board::driverCall(_ORBA_WriteParameter, number, *value, 1, 1000);
+        else if (answered)
+            board::driverCall(_ORBA_WriteParameter, number, current, 1, 1000);
+    }
+    wait.restore();
+    FormShow();
+}
