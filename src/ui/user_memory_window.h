@@ -1,0 +1,55 @@
+#pragma once
+// The user memory window: every 32-bit user memory cell of the board, live,
+// as signed decimal, hexadecimal and single-precision float; a value typed
+// in any of the three forms is written to the board.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <vector>
+
+namespace Ui {
+class TFormUserMemory;
+}
+class CellEditDelegate;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+class TFormUserMemory : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFormUserMemory(QWidget* parent = nullptr);
+    ~TFormUserMemory() override;
+
+    // The number of cells the board reported at the last showing (10 before).
+    int32_t cellCount() const { return cellCount_; }
+
+    void FormShow();
+    // Every 50 ms while the window is visible.
+    void Timer1Timer();
+    // The user finished editing the cell of the given column (0 number,
+    // 1 decimal, 2 hexadecimal, 3 float) and row (the cell number).
+    void AdvStringGrid1EditingDone(int column, int row);
+    void BitBtnCloseClick();
+
+    QTimer* Timer1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setCellCount(int32_t count);
+    void fitColumns();
+
+    Ui::TFormUserMemory* ui;
+    QTableWidget* AdvStringGrid1 = nullptr;
+    QPushButton* BitBtnClose = nullptr;
+    CellEditDelegate* delegate_ = nullptr;
+    int32_t cellCount_ = 10;
+    // Rows to rewrite from the board at the next tick whatever they show:
+    // after an edit the row must show what the board now holds.
+    std::vector<bool> stale_;
+};
