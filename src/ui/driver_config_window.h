@@ -1,0 +1,141 @@
+#pragma once
+// The stepper driver chip's configuration window. The first page edits the
+// five register words one setting at a time and sends them ("Envoyer"); the
+// "Réglages" page tunes the StallGuard threshold and the SmartEnergy
+// hysteresis live; the status flags and the chart refresh on a timer while
+// the window is shown. The words live in board parameters 134..138 and are
+// reloaded at every showing.
+
+#include "chip/register_codec.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+namespace Ui {
+class TORBADriveCfg;
+}
+class QChart;
+class QLabel;
+class QLineSeries;
+class QSlider;
+class QTimer;
+class QValueAxis;
+
+class TORBADriveCfg : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TORBADriveCfg(QWidget* parent = nullptr);
+    ~TORBADriveCfg() override;
+
+    // The held words: what "Envoyer" sends and stores.
+    uint32_t DRVCTRLWord = 0;
+    uint32_t CHOPCONFWord = 0;
+    uint32_t SMARTENWord = 0;
+    uint32_t SGCSCONFWord = 0;
+    uint32_t DRVCONFWord = 0;
+
+    // RMS coil current of the current scale and sense voltage being edited.
+    float RmsCurrent = 0.0f;
+
+    QTimer* Timer1 = nullptr;
+
+    // Build a register's word from its controls, hold it and show it.
+    uint32_t EncodeDRVCTRL();
+    uint32_t EncodeCHOPCONF();
+    uint32_t EncodeSMARTEN();
+    uint32_t EncodeSGCSCONF();
+    uint32_t EncodeDRVCONF();
+
+    // Put a stored word into a register's controls and hold it.
+    void DecodeDRVCTRL(uint32_t word);
+    void DecodeCHOPCONF(uint32_t word);
+    void DecodeSMARTEN(uint32_t word);
+    void DecodeSGCSCONF(uint32_t word);
+    void DecodeDRVCONF(uint32_t word);
+
+    void UpdateTuningTexts();
+
+    // The chart's curves: StallGuard, RMS current, the two hysteresis
+    // thresholds and the board value plotted as "Vitesse".
+    QLineSeries* series(int number) const;
+    QChart* chart() const;
+
+public slots:
+    void FormShow();
+    void Timer1Timer();
+    void SendButtonClick();
+    void OnDRVCTRLChange();
+    void OnCHOPCONFChanged();
+    void CHMComboBoxChange();
+    void OnSMARTENChanged();
+    void OnSGCSCONFChanged();
+    void OnDRVCONFChanged();
+    void OnChangeSGTTrackBar(int position);
+    void MinHysteresisTrackBarChange(int position);
+    void MaxHysteresisTrackBarChange(int position);
+    void SGVminTrackBarChange(int position);
+    void PeriodeTrackBarChange(int position);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void fillLists();
+    void setUpChart();
+    void setUpStatusBar();
+    void connectHandlers();
+    void applyStartSettings();
+    void fitToScreen();
+
+    chip::DrvCtrl drvCtrlSettings() const;
+    chip::ChopConf chopConfSettings() const;
+    chip::SmartEn smartEnSettings() const;
+    chip::SgcsConf sgcsConfSettings() const;
+    chip::DrvConf drvConfSettings() const;
+    void showSettings(const chip::DrvCtrl& settings);
+    void showSettings(const chip::ChopConf& settings);
+    void showSettings(const chip::SmartEn& settings);
+    void showSettings(const chip::SgcsConf& settings);
+    void showSettings(const chip::DrvConf& settings);
+
+    void showWord(int panel, const char* name, uint32_t word);
+    void showChopperMode(bool constantOffTime);
+    void showCurrent();
+    void drawHysteresisLines(int semin, int semax);
+    void moveBar(QSlider* bar, int position);
+    bool tuningPageShown() const;
+    void writeParameter(int number, uint32_t value);
+
+    void showFlags(uint32_t flags, uint32_t now);
+    void addSamples(int stallGuard, float current, int32_t boardValue);
+    void clearSamples();
+    void plotSamples();
+    void showSgvMin(int position);
+
+    Ui::TORBADriveCfg* ui;
+    std::array<QLabel*, 6> statusPanels_{};
+    std::array<QLineSeries*, 5> series_{};
+    QValueAxis* currentAxis_ = nullptr;
+
+    // The DRVCONF word the chip was last given from this window or the
+    // board's store; the refresh exchanges repeat it with their read-out.
+    uint32_t chipDrvConfWord_ = 0;
+
+    // Until when the StallGuard flag stays lit after a stall.
+    uint32_t stallHoldUntil_ = 0;
+    bool stallHeld_ = false;
+
+    std::deque<double> stallGuardSamples_;
+    std::deque<double> currentSamples_;
+    std::deque<double> boardValueSamples_;
+
+    // Guards: controls being filled by the program must not send or store.
+    int fillingControls_ = 0;
+    int movingBars_ = 0;
+    bool loading_ = false;
+};
