@@ -1,9 +1,15 @@
 #include "quit_on_signal.h"
+#include "ui/driver_config_window.h"
+#include "ui/eeprom_editor.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/parameters_window.h"
+#include "ui/user_memory_window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <clocale>
 #include <exception>
@@ -15,11 +21,22 @@ int main(int argc, char* argv[])
     // and for scripts stay in the C format, the display takes QLocale's.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
+    // The program speaks French: so do Qt's own buttons ("Oui", "Non", "Annuler").
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
     ui::installMessageBoxHandler();
     closeWindowsOnTerminationSignals();
 
     try {
         TFormMain mainWindow;
+        // The other windows exist from the start, hidden, owned by the main
+        // window so that they close with it.
+        auto* parameters = new TFormParametersArray(&mainWindow);
+        auto* eeprom = new TFormEEPROMEditor(&mainWindow);
+        auto* userMemory = new TFormUserMemory(&mainWindow);
+        auto* driverConfiguration = new TORBADriveCfg(&mainWindow);
+        mainWindow.attachEditors(parameters, eeprom, userMemory, driverConfiguration);
         mainWindow.show();
         return application.exec();
     } catch (const std::exception& error) {

@@ -114,6 +114,7 @@ void TFormMain::connectHandlers()
     connect(ui->CheckBoxOverrideOnOff, &QCheckBox::toggled, this, &TFormMain::CheckBoxOverrideOnOffClick);
     connectMotionHandlers();
     connectCommandHandlers();
+    connectWindowHandlers();
 }
 
 void TFormMain::runConstructionSequence()
@@ -149,6 +150,8 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
+    scriptHost_.start();
+    setTimerHook([this] { scriptHost_.callTimer(); });
     ui->FrameIODisplayLocal1->SetGridWidth(kIoGridWidth);
 }
 

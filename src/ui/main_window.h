@@ -3,6 +3,7 @@
 // the live display it feeds.
 
 #include "board/status_poll.h"
+#include "script/script_host.h"
 
 #include <QMainWindow>
 
@@ -20,6 +21,10 @@ class QToolButton;
 class QTimer;
 class TFrameStatus;
 class TFrameIODisplayLocal;
+class TFormParametersArray;
+class TFormEEPROMEditor;
+class TFormUserMemory;
+class TORBADriveCfg;
 
 // The board information message: the identity fields of the board, then its serial number.
 QString boardInformationText(const int32_t fields[15], int32_t serialNumber);
@@ -31,9 +36,13 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // Called at the start of every tick that is not suspended; the script
-    // host installs the call of the user's "Timer" function here.
+    // Called at the start of every tick that is not suspended; start-up
+    // installs the call of the script's "Timer" function here.
     void setTimerHook(std::function<void()> hook);
+
+    // The editors created after the main window, which its menus open.
+    void attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom, TFormUserMemory* userMemory,
+                       TORBADriveCfg* driverConfiguration);
 
     int32_t FirmwareMinor = 0;
     int32_t BoardVersion = 0;
@@ -67,6 +76,11 @@ public slots:
     void MisejourFirmware1Click();
     void Informationscarte2Click();
     void ArrtprogrammeBasic1Click();
+    void Mmoiresutilisateur1Click();
+    void LogUserMemoryClick();
+    void Aproposde1Click();
+    void ConfigurationDriver1Click();
+    void LancementScript(const char* functionName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +90,7 @@ private:
     void connectHandlers();
     void connectMotionHandlers();
     void connectCommandHandlers();
+    void connectWindowHandlers();
     void showOverride();
     bool controlKeyDown() const;
     QList<QToolButton*> jogButtons() const;
@@ -103,6 +118,11 @@ private:
     Ui::TFormMain* ui;
     std::array<QLabel*, 7> statusPanels_{};
     std::function<void()> timerHook_;
+    script::ScriptHost scriptHost_;
+    TFormParametersArray* parametersWindow_ = nullptr;
+    TFormEEPROMEditor* eepromEditor_ = nullptr;
+    TFormUserMemory* userMemoryWindow_ = nullptr;
+    TORBADriveCfg* driverConfigurationWindow_ = nullptr;
     bool released_ = false;
     bool identityPending_ = false;
     // The override last sent to or read from the board, in percent.

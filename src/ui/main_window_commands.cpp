@@ -10,6 +10,12 @@
 #include "board/entry_points.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
+#include "ui/about_box.h"
+#include "ui/driver_config_window.h"
+#include "ui/eeprom_editor.h"
+#include "ui/parameters_window.h"
+#include "ui/user_memory_logger.h"
+#include "ui/user_memory_window.h"
 
 #include <QGuiApplication>
 
@@ -107,9 +113,72 @@ bool TFormMain::controlKeyDown() const
     return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
 }
 
+void TFormMain::connectWindowHandlers()
+{
+    connect(ui->Mmoiresutilisateur1, &QAction::triggered, this, &TFormMain::Mmoiresutilisateur1Click);
+    connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::LogUserMemoryClick);
+    connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
+    connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
+    connect(ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); });
+    connect(ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); });
+    connect(ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); });
+}
+
+void TFormMain::attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom,
+                              TFormUserMemory* userMemory, TORBADriveCfg* driverConfiguration)
+{
+    parametersWindow_ = parameters;
+    eepromEditor_ = eeprom;
+    userMemoryWindow_ = userMemory;
+    driverConfigurationWindow_ = driverConfiguration;
+}
+
+namespace {
+
+void showModeless(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
 void TFormMain::ParamtresOrbalink1Click()
 {
-    board::driverCall(_ORBA_ParametersDlg, 1, 1, 1, "");
+    if (controlKeyDown())
+        showModeless(parametersWindow_);
+    else
+        board::driverCall(_ORBA_ParametersDlg, 1, 1, 1, "");
+}
+
+void TFormMain::Mmoiresutilisateur1Click()
+{
+    showModeless(userMemoryWindow_);
+}
+
+void TFormMain::LogUserMemoryClick()
+{
+    // Each choice opens another logger, owned by nobody; it deletes itself on close.
+    (new TLogUserMemory())->show();
+}
+
+void TFormMain::Aproposde1Click()
+{
+    TAboutBox about(this);
+    about.exec();
+}
+
+void TFormMain::ConfigurationDriver1Click()
+{
+    showModeless(driverConfigurationWindow_);
+}
+
+void TFormMain::LancementScript(const char* functionName)
+{
+    scriptHost_.launch(functionName);
 }
 
 void TFormMain::EditeurMBBitUtilisateur1Click()
@@ -124,7 +193,10 @@ void TFormMain::EditeurEEPROMUtilisateur1Click()
 
 void TFormMain::EditeurEEPROM1Click()
 {
-    board::driverCall(_ORBA_ReceipeEditorDlg);
+    if (controlKeyDown())
+        showModeless(eepromEditor_);
+    else
+        board::driverCall(_ORBA_ReceipeEditorDlg);
 }
 
 void TFormMain::InterpreteurlanguageBasic1Click()

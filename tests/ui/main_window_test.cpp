@@ -10,6 +10,10 @@
 #include "ui/main_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -669,6 +673,65 @@ private slots:
         QCOMPARE(board_->calls().filter(QStringLiteral("_ORBA_BasicControl(1, <0103>) = 1")).size(), 1);
         QVERIFY(!orba2sim_basic_running());
         QVERIFY(messages_->messages().empty());
+    }
+
+    void scriptsMenuRunsTheScriptAndTheTickRunsTimer()
+    {
+        QTemporaryDir dir;
+        QFile script(dir.filePath(QStringLiteral("script.lua")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function Script2() ORBA_SetUserMem(5, 42) end\n"
+                     "function Timer() ticks = (ticks or 0) + 1; ORBA_SetUserMem(6, ticks) end\n");
+        script.close();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        start();
+        QVERIFY(child<QMenu>("Scripts1")->menuAction()->isVisible());
+        child<QAction>("Script21")->trigger();
+        QCOMPARE(orba2sim_get_user_memory(5), 42);
+        tick();
+        tick();
+        QCOMPARE(orba2sim_get_user_memory(6), 2);
+        QVERIFY(messages_->messages().empty());
+        QDir::setCurrent(previous);
+    }
+
+    void withoutScriptFileTheScriptsMenuIsHidden()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        start();
+        QVERIFY(!child<QMenu>("Scripts1")->menuAction()->isVisible());
+        tick();
+        QVERIFY(messages_->messages().empty());
+        QDir::setCurrent(previous);
+    }
+
+    void editionMenuOpensTheEditorsAndTheDriverDialogs()
+    {
+        start();
+        window_->attachEditors(nullptr, nullptr, nullptr, nullptr);
+        board_->clearTrace();
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        child<QAction>("EditeurMBBitUtilisateur1")->trigger();
+        child<QAction>("EditeurEEPROMUtilisateur1")->trigger();
+        child<QAction>("EditeurEEPROM1")->trigger();
+        child<QAction>("InterpreteurlanguageBasic1")->trigger();
+        QCOMPARE(board_->calls(), (QStringList{QStringLiteral("_ORBA_ParametersDlg(1, 1, 1, \"\") = 0"),
+                                               QStringLiteral("_ORBA_UserMBBitDlg() = 0"),
+                                               QStringLiteral("_ORBA_UserEEPROMDlg(100) = 0"),
+                                               QStringLiteral("_ORBA_ReceipeEditorDlg() = 0"),
+                                               QStringLiteral("_ORBA_BasicControlDlg() = 0")}));
+
+        // Each choice of the logger opens one more independent window.
+        const auto loggersBefore = QApplication::topLevelWidgets().size();
+        child<QAction>("LogUserMemory")->trigger();
+        child<QAction>("LogUserMemory")->trigger();
+        QCOMPARE(QApplication::topLevelWidgets().size(), loggersBefore + 2);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("TLogUserMemory"))
+                top->close();
     }
 
     void closingReleasesTheLibraryAndStopsThePoll()
