@@ -13,13 +13,6 @@
 
 namespace {
 
-// The program's time is the board's: a sleep lets the board drain its console.
-class BoardClock final : public support::Clock {
-public:
-    uint32_t tickCount() override { return orba2sim_now_ms(); }
-    void sleep(uint32_t milliseconds) override { orba2sim_advance_ms(milliseconds); }
-};
-
 // Data byte counts of the console packets in the trace, polls (0) included.
 QList<int> packetSizes(const QStringList& calls)
 {
@@ -39,7 +32,7 @@ class BasicConsoleTest : public QObject {
     Q_OBJECT
 
 private:
-    BoardClock clock_;
+    testing_ui::BoardClock clock_;
     std::unique_ptr<testing_ui::VirtualBoard> board_;
 
 private slots:

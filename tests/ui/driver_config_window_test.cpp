@@ -33,15 +33,6 @@ using testing_ui::VirtualBoard;
 
 namespace {
 
-// Program time is board time, seen through an offset so that tests can put
-// the tick count anywhere, next to its wrap included.
-class BoardClock final : public support::Clock {
-public:
-    uint32_t offset = 0;
-    uint32_t tickCount() override { return orba2sim_now_ms() + offset; }
-    void sleep(uint32_t milliseconds) override { orba2sim_advance_ms(milliseconds); }
-};
-
 const char* const kUnlockedBoard = "[board]\nlocked=0\n";
 
 const QColor kFuchsia(255, 0, 255);
@@ -69,7 +60,7 @@ class DriverConfigWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    BoardClock clock_;
+    testing_ui::BoardClock clock_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<VirtualBoard> board_;
     std::unique_ptr<TORBADriveCfg> window_;
@@ -94,10 +85,7 @@ private:
     template <typename T>
     T* child(const char* name) const
     {
-        T* found = window_->findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr)
-            qFatal("no control %s", name);
-        return found;
+        return testing_ui::findControl<T>(window_.get(), name);
     }
 
     QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }

@@ -34,13 +34,6 @@ using testing_ui::VirtualBoard;
 
 namespace {
 
-// Program time is board time: a sleep of the program lets the board run.
-class BoardClock final : public support::Clock {
-public:
-    uint32_t tickCount() override { return orba2sim_now_ms(); }
-    void sleep(uint32_t milliseconds) override { orba2sim_advance_ms(milliseconds); }
-};
-
 const char* const kUnlockedBoard = "[board]\nlocked=0\n";
 
 } // namespace
@@ -49,7 +42,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    BoardClock clock_;
+    testing_ui::BoardClock clock_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<VirtualBoard> board_;
     std::unique_ptr<TFormMain> window_;
@@ -64,10 +57,7 @@ private:
     template <typename T>
     T* child(const char* name) const
     {
-        T* found = window_->findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr)
-            qFatal("no control %s", name);
-        return found;
+        return testing_ui::findControl<T>(window_.get(), name);
     }
 
     QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }

@@ -95,10 +95,7 @@ private:
     template <typename T>
     T* child(const char* name) const
     {
-        T* found = window_->findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr)
-            qFatal("no control %s", name);
-        return found;
+        return testing_ui::findControl<T>(window_.get(), name);
     }
 
     QTableWidget* grid() const { return child<QTableWidget>("StringGrid1"); }

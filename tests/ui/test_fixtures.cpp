@@ -85,6 +85,16 @@ QStringList VirtualBoard::calls() const
     return result;
 }
 
+uint32_t BoardClock::tickCount()
+{
+    return orba2sim_now_ms() + offset;
+}
+
+void BoardClock::sleep(uint32_t milliseconds)
+{
+    orba2sim_advance_ms(milliseconds);
+}
+
 CellSet announcedCells(const QSignalSpy& dataChangedSpy, int role)
 {
     CellSet cells;

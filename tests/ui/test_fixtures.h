@@ -2,6 +2,7 @@
 // Shared fixtures of the UI tests: a recorder for message boxes and a
 // virtual board bound through the program's own binding, on a manual clock.
 
+#include "support/clock.h"
 #include "support/message_service.h"
 
 #include <QPair>
@@ -10,6 +11,8 @@
 #include <QStringList>
 
 class QSignalSpy;
+
+#include <QObject>
 
 #include <deque>
 
@@ -58,6 +61,27 @@ public:
     // Trace lines without their leading time stamp, e.g. "_ORBA_SetOutput(5, 0) = 1".
     QStringList calls() const;
 };
+
+// Program time is board time: the tick count is the virtual board's clock,
+// seen through an offset (to put it anywhere, next to its wrap included), and
+// a sleep of the program lets the board run.
+class BoardClock final : public support::Clock {
+public:
+    uint32_t offset = 0;
+    uint32_t tickCount() override;
+    void sleep(uint32_t milliseconds) override;
+};
+
+// The control of that object name under root; a test that names a missing
+// control stops at once with the name.
+template <typename T>
+T* findControl(const QObject* root, const char* name)
+{
+    T* found = root->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("no control %s", name);
+    return found;
+}
 
 // Cells, as (row, column), that a model's dataChanged notifications recorded
 // by the spy announced for the given role.

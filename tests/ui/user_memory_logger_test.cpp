@@ -62,10 +62,7 @@ public:
     template <typename T>
     T* child(const char* name) const
     {
-        T* found = window_->findChild<T*>(QLatin1String(name));
-        if (found == nullptr)
-            qFatal("no control %s", name);
-        return found;
+        return testing_ui::findControl<T>(window_.get(), name);
     }
 
     void settings(int period, int duration, int trigger, bool asFloat = false)
