@@ -2,6 +2,7 @@
 // a prototype that drifts from the header does not compile) and written by
 // hand. They never call one another: shared work lives in Context.
 #include "call.h"
+#include "dialog_notice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,11 +33,24 @@ bool inRange(int64_t v, int64_t lo, int64_t hi)
     return v >= lo && v <= hi;
 }
 
-orba_i32 dialog(Call& c, const char* name)
+// The library's dialogs do not exist here: say so on stderr, and in a box
+// once the board is unlocked again (the box runs a nested event loop whose
+// ticks call back into the board).
+template <class... Args>
+orba_i32 dialog(vb::Ep ep, const char* name, const Args&... args)
 {
-    if (c.gate(Needs::Library))
-        vb::warn(std::string(name) + " is not available on the virtual board");
-    return c.finish(0);
+    bool available = false;
+    orba_i32 result = 0;
+    {
+        Call c(ep, args...);
+        available = c.gate(Needs::Library);
+        if (available)
+            vb::warn(std::string(name) + " is not available on the virtual board");
+        result = c.finish(0);
+    }
+    if (available)
+        vb::noticeMissingDialog(name);
+    return result;
 }
 
 // Buffered move of the given kind. relative: v holds distances.
@@ -955,30 +969,25 @@ VB_ENTRY(_ORBA_SwitchToBootLoaderMode)(orba_i32 confirmationCode)
 
 VB_ENTRY(_ORBA_ParametersDlg)(orba_i32 mode, orba_i32 readOnBoard, orba_i32 showAll, const char* title)
 {
-    Call c(VB_EP(_ORBA_ParametersDlg), mode, readOnBoard, showAll, title);
-    return dialog(c, "_ORBA_ParametersDlg");
+    return dialog(VB_EP(_ORBA_ParametersDlg), "_ORBA_ParametersDlg", mode, readOnBoard, showAll, title);
 }
 
 VB_ENTRY(_ORBA_UserEEPROMDlg)(orba_i32 size)
 {
-    Call c(VB_EP(_ORBA_UserEEPROMDlg), size);
-    return dialog(c, "_ORBA_UserEEPROMDlg");
+    return dialog(VB_EP(_ORBA_UserEEPROMDlg), "_ORBA_UserEEPROMDlg", size);
 }
 
 VB_ENTRY(_ORBA_UserMBBitDlg)(void)
 {
-    Call c(VB_EP(_ORBA_UserMBBitDlg));
-    return dialog(c, "_ORBA_UserMBBitDlg");
+    return dialog(VB_EP(_ORBA_UserMBBitDlg), "_ORBA_UserMBBitDlg");
 }
 
 VB_ENTRY(_ORBA_BasicControlDlg)(void)
 {
-    Call c(VB_EP(_ORBA_BasicControlDlg));
-    return dialog(c, "_ORBA_BasicControlDlg");
+    return dialog(VB_EP(_ORBA_BasicControlDlg), "_ORBA_BasicControlDlg");
 }
 
 VB_ENTRY(_ORBA_ReceipeEditorDlg)(void)
 {
-    Call c(VB_EP(_ORBA_ReceipeEditorDlg));
-    return dialog(c, "_ORBA_ReceipeEditorDlg");
+    return dialog(VB_EP(_ORBA_ReceipeEditorDlg), "_ORBA_ReceipeEditorDlg");
 }
