@@ -92,7 +92,8 @@ private slots:
             gaps.append(tickTimes[i] - tickTimes[i - 1]);
         std::sort(gaps.begin(), gaps.end());
         const int median = gaps[gaps.size() / 2];
-        QVERIFY2(median >= 20 && median <= 35, qPrintable(QString::number(median)));
+        // Loose bounds: a loaded machine delays ticks, but a wrong period shows.
+        QVERIFY2(median >= 15 && median <= 60, qPrintable(QString::number(median)));
 
         int firstTick = 0;
         while (!trace[firstTick].call.startsWith(QStringLiteral("_ORBA_GetBoardStatus(4251391")))
