@@ -19,15 +19,10 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class QTimer;
-class TFrameStatus;
-class TFrameIODisplayLocal;
 class TFormParametersArray;
 class TFormEEPROMEditor;
 class TFormUserMemory;
 class TORBADriveCfg;
-
-// The board information message: the identity fields of the board, then its serial number.
-QString boardInformationText(const int32_t fields[15], int32_t serialNumber);
 
 class TFormMain : public QMainWindow {
     Q_OBJECT

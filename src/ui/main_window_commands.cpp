@@ -27,6 +27,25 @@ constexpr int32_t kOverrideMaximum = 250;
 constexpr int32_t kSerialNumberParameter = 402;
 constexpr int32_t kUserEepromDialogSize = 100;
 
+// The board information message: the identity fields of the board, then its serial number.
+QString boardInformationText(const int32_t fields[15], int32_t serialNumber)
+{
+    QString text = QString::asprintf("Buffer size = %d\nMax frequency = %d\n", fields[0], fields[1]);
+    text += QString::asprintf("Firmware version = %d.%d\n", fields[2], fields[3]);
+    text += QString::asprintf("Boot loader version = %d.%d\n", fields[4], fields[5]);
+    text += QString::asprintf("Board version = %d\n", fields[6]);
+    text += QString::asprintf("EEPROM Size (byte) = %d\n", fields[7]);
+    text += QString::asprintf("User memory size (32 bits cells) = %d\n", fields[8]);
+    text += QString::asprintf("Available analog. output  = %d\n", fields[9]);
+    text += QString::asprintf("Available analog. input  = %d\n", fields[10]);
+    text += QString::asprintf("DAC resolution  = %d\n", fields[11]);
+    text += QString::asprintf("ADC resolution  = %d\n", fields[12]);
+    text += QString::asprintf("Available digital output = %d\n", fields[13]);
+    text += QString::asprintf("Available digital input  = %d\n", fields[14]);
+    text += QString::asprintf("Serial number  = %d\n", serialNumber);
+    return text;
+}
+
 } // namespace
 
 void TFormMain::connectCommandHandlers()
@@ -212,24 +231,6 @@ void TFormMain::MisejourFirmware1Click()
                              support::MessageIcon::Question);
     if (answer == support::MessageAnswer::Yes)
         board::driverCall(_ORBA_SwitchToBootLoaderMode, ORBA2_BOOTLOADER_CODE);
-}
-
-QString boardInformationText(const int32_t fields[15], int32_t serialNumber)
-{
-    QString text = QString::asprintf("Buffer size = %d\nMax frequency = %d\n", fields[0], fields[1]);
-    text += QString::asprintf("Firmware version = %d.%d\n", fields[2], fields[3]);
-    text += QString::asprintf("Boot loader version = %d.%d\n", fields[4], fields[5]);
-    text += QString::asprintf("Board version = %d\n", fields[6]);
-    text += QString::asprintf("EEPROM Size (byte) = %d\n", fields[7]);
-    text += QString::asprintf("User memory size (32 bits cells) = %d\n", fields[8]);
-    text += QString::asprintf("Available analog. output  = %d\n", fields[9]);
-    text += QString::asprintf("Available analog. input  = %d\n", fields[10]);
-    text += QString::asprintf("DAC resolution  = %d\n", fields[11]);
-    text += QString::asprintf("ADC resolution  = %d\n", fields[12]);
-    text += QString::asprintf("Available digital output = %d\n", fields[13]);
-    text += QString::asprintf("Available digital input  = %d\n", fields[14]);
-    text += QString::asprintf("Serial number  = %d\n", serialNumber);
-    return text;
 }
 
 void TFormMain::Informationscarte2Click()
