@@ -82,6 +82,14 @@ public:
         hex(data, count, outs_);
     }
 
+    // Writes one value through the caller's pointer, traces it and succeeds.
+    orba_i32 answer(orba_i32* to, orba_i32 value)
+    {
+        *to = value;
+        out(value);
+        return finish(1);
+    }
+
     orba_i32 finish(orba_i32 result)
     {
         if (failed_)

@@ -181,9 +181,7 @@ VB_ENTRY(_ORBA_GetDLLVersion)(orba_i32* version)
     Call c(VB_EP(_ORBA_GetDLLVersion), version);
     if (!c.gate(Needs::Library) || version == nullptr)
         return c.finish(0);
-    *version = static_cast<orba_i32>(c.ctx().scenario.dllVersion);
-    c.out(*version);
-    return c.finish(1);
+    return c.answer(version, static_cast<orba_i32>(c.ctx().scenario.dllVersion));
 }
 
 VB_ENTRY(_ORBA_SetVerboseMode)(orba_i32 mode)
@@ -332,9 +330,7 @@ VB_ENTRY(_ORBA_GetExecTime)(orba_i32* microseconds)
     Call c(VB_EP(_ORBA_GetExecTime), microseconds);
     if (!c.gate(Needs::Board) || microseconds == nullptr)
         return c.finish(0);
-    *microseconds = static_cast<orba_i32>(c.ctx().scenario.callLatencyUs);  // the simulated link
-    c.out(*microseconds);
-    return c.finish(1);
+    return c.answer(microseconds, static_cast<orba_i32>(c.ctx().scenario.callLatencyUs));  // the simulated link
 }
 
 VB_ENTRY(_ORBA_GetBufferStatus)(orba_i32* freeRecords)
@@ -342,9 +338,7 @@ VB_ENTRY(_ORBA_GetBufferStatus)(orba_i32* freeRecords)
     Call c(VB_EP(_ORBA_GetBufferStatus), freeRecords);
     if (!c.gate(Needs::Board) || freeRecords == nullptr)
         return c.finish(0);
-    *freeRecords = c.ctx().freeRecords();
-    c.out(*freeRecords);
-    return c.finish(1);
+    return c.answer(freeRecords, c.ctx().freeRecords());
 }
 
 // ---------------------------------------------------------------- outputs, inputs, analog
@@ -374,9 +368,7 @@ VB_ENTRY(_ORBA_GetOutputAll)(orba_i32* outputMask)
     Call c(VB_EP(_ORBA_GetOutputAll), outputMask);
     if (!c.gate(Needs::Board) || outputMask == nullptr)
         return c.finish(0);
-    *outputMask = static_cast<orba_i32>(c.ctx().outputs);
-    c.out(*outputMask);
-    return c.finish(1);
+    return c.answer(outputMask, static_cast<orba_i32>(c.ctx().outputs));
 }
 
 VB_ENTRY(_ORBA_GetInput)(orba_i32 input, orba_i32* state)
@@ -384,9 +376,7 @@ VB_ENTRY(_ORBA_GetInput)(orba_i32 input, orba_i32* state)
     Call c(VB_EP(_ORBA_GetInput), input, state);
     if (!c.gate(Needs::Board) || !inRange(input, 1, 32) || state == nullptr)
         return c.finish(0);
-    *state = static_cast<orba_i32>((c.ctx().reportedInputs() >> (input - 1)) & 1U);
-    c.out(*state);
-    return c.finish(1);
+    return c.answer(state, static_cast<orba_i32>((c.ctx().reportedInputs() >> (input - 1)) & 1U));
 }
 
 VB_ENTRY(_ORBA_GetInputAll)(orba_i32* inputMask)
@@ -394,9 +384,7 @@ VB_ENTRY(_ORBA_GetInputAll)(orba_i32* inputMask)
     Call c(VB_EP(_ORBA_GetInputAll), inputMask);
     if (!c.gate(Needs::Board) || inputMask == nullptr)
         return c.finish(0);
-    *inputMask = static_cast<orba_i32>(c.ctx().reportedInputs());
-    c.out(*inputMask);
-    return c.finish(1);
+    return c.answer(inputMask, static_cast<orba_i32>(c.ctx().reportedInputs()));
 }
 
 VB_ENTRY(_ORBA_GetAnalog)(orba_i32 input, orba_i32* value)
@@ -404,9 +392,7 @@ VB_ENTRY(_ORBA_GetAnalog)(orba_i32 input, orba_i32* value)
     Call c(VB_EP(_ORBA_GetAnalog), input, value);
     if (!c.gate(Needs::Board) || !inRange(input, 1, c.ctx().scenario.analogInputs) || value == nullptr)
         return c.finish(0);
-    *value = c.ctx().analogInput(input - 1);
-    c.out(*value);
-    return c.finish(1);
+    return c.answer(value, c.ctx().analogInput(input - 1));
 }
 
 VB_ENTRY(_ORBA_SetAnalog)(orba_i32 output, orba_i32 value)
@@ -433,9 +419,7 @@ VB_ENTRY(_ORBA_GetOverrideValue)(orba_i32* percent)
     Call c(VB_EP(_ORBA_GetOverrideValue), percent);
     if (!c.gate(Needs::Board) || percent == nullptr)
         return c.finish(0);
-    *percent = c.ctx().overrideValue;
-    c.out(*percent);
-    return c.finish(1);
+    return c.answer(percent, c.ctx().overrideValue);
 }
 
 VB_ENTRY(_ORBA_SetTHCTarget)(orba_i32 target)
@@ -795,9 +779,7 @@ VB_ENTRY(_ORBA_ProbeAndReadBack)(orba_i32 axisMask, orba_i32 direction, orba_i32
     }
     if (ctx.probing || ctx.probeError)
         return c.finish(0);
-    *result = ctx.probeResult;
-    c.out(*result);
-    return c.finish(1);
+    return c.answer(result, ctx.probeResult);
 }
 
 // ---------------------------------------------------------------- stores
@@ -820,9 +802,7 @@ VB_ENTRY(_ORBA_ReadUserMem)(orba_i32 cell, orba_i32* value)
     if (!c.gate(Needs::Board) || value == nullptr ||
         !inRange(cell, 0, static_cast<int64_t>(ctx.userMemory.size()) - 1))
         return c.finish(0);
-    *value = ctx.userMemory[cell];
-    c.out(*value);
-    return c.finish(1);
+    return c.answer(value, ctx.userMemory[cell]);
 }
 
 VB_ENTRY(_ORBA_ReadEEPROM)(orba_i32 address, orba_i32 count, orba_u8* bytes)
@@ -859,9 +839,7 @@ VB_ENTRY(_ORBA_ReadParameter)(orba_i32 number, orba_i32* value)
     Context& ctx = c.ctx();
     if (!c.gate(Needs::Board) || value == nullptr || !ctx.parameterExists(number))
         return c.finish(0);
-    *value = ctx.readParameter(number);
-    c.out(*value);
-    return c.finish(1);
+    return c.answer(value, ctx.readParameter(number));
 }
 
 VB_ENTRY(_ORBA_WriteParameter)(orba_i32 number, orba_i32 value, orba_i32 verify, orba_i32 timeoutMs)
