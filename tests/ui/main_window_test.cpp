@@ -412,16 +412,9 @@ private slots:
         start();
         ProbePending = 1;
         orba2sim_set_status_overlay(board::STATUS_PROBE_ERROR, 0);
-        int reports = 0;
-        support::MessageHandler previous = support::setMessageHandler(
-            [&](const QString&, const QString&, support::MessageButtons, support::MessageIcon) {
-                ++reports;
-                window_->Timer1Timer(); // a tick while the box is open
-                return support::MessageAnswer::Ok;
-            });
+        messages_->runWhileNextBoxIsOpen([this] { window_->Timer1Timer(); }); // a tick while the box is open
         tick();
-        support::setMessageHandler(previous);
-        QCOMPARE(reports, 1);
+        QCOMPARE(messages_->messages().size(), size_t(1));
     }
 
     void jogButtonMovesWhilePressedAndStopsOnRelease_data()

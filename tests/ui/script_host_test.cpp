@@ -2,6 +2,7 @@
 // against the virtual board: loading, reloading, launches, the tick hook and
 // the watchdog, as the user and the board see them.
 
+#include "../common/stepping_clock.h"
 #include "test_fixtures.h"
 
 #include "board/entry_points.h"
@@ -24,14 +25,7 @@ using testing_ui::VirtualBoard;
 
 namespace {
 
-// Moves by `step` at every reading, so that a loop "takes" time.
-class SteppingClock final : public support::Clock {
-public:
-    uint32_t now = 0;
-    uint32_t step = 0;
-    uint32_t tickCount() override { return now += step; }
-    void sleep(uint32_t milliseconds) override { now += milliseconds; }
-};
+using testing_common::SteppingClock;
 
 // Each load of this script counts itself in user memory cell 0; Script1
 // counts its runs in a global and shows it in cell 1, Script2 shows that
@@ -56,10 +50,7 @@ private:
     SteppingClock clock_;
     QDateTime written_;
 
-    QStringList boxes_; // "caption|text"
-    std::deque<support::MessageAnswer> answers_;
-    std::function<void()> whileBoxIsOpen_;
-    support::MessageHandler previousHandler_;
+    std::unique_ptr<testing_ui::MessageRecorder> messages_;
 
     // Writes script.lua with a given last-write time (seconds after the first write).
     void writeScript(const char* text, qint64 secondsLater = 0)
@@ -101,29 +92,13 @@ private slots:
         QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
         board_->clearTrace();
 
-        boxes_.clear();
-        answers_.clear();
-        whileBoxIsOpen_ = nullptr;
-        previousHandler_ = support::setMessageHandler(
-            [this](const QString& text, const QString& caption, support::MessageButtons buttons,
-                   support::MessageIcon) {
-                boxes_ << caption + QLatin1Char('|') + text;
-                if (whileBoxIsOpen_)
-                    std::exchange(whileBoxIsOpen_, nullptr)();
-                if (buttons == support::MessageButtons::Ok)
-                    return support::MessageAnswer::Ok;
-                if (answers_.empty())
-                    return support::MessageAnswer::No;
-                const support::MessageAnswer answer = answers_.front();
-                answers_.pop_front();
-                return answer;
-            });
+        messages_ = std::make_unique<testing_ui::MessageRecorder>();
     }
 
     void cleanup()
     {
         host_.reset();
-        support::setMessageHandler(previousHandler_);
+        messages_.reset();
         support::setClock(nullptr);
         board_.reset();
         QVERIFY(QDir::setCurrent(previousDir_));
@@ -133,7 +108,7 @@ private slots:
     void bothInterpretersLoadAndKeepTheirOwnGlobals()
     {
         start(kCountingScript);
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
         QCOMPARE(cell(0), 2); // top level ran once in each interpreter
 
         host_->launch("Script1");
@@ -146,7 +121,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             host_->callTimer();
         QCOMPARE(cell(3), 3);
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
     }
 
     void aChangedFileIsReloadedBeforeTheLaunch_data()
@@ -182,7 +157,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         // The timer interpreter keeps the script it started with.
         host_->callTimer();
         QCOMPARE(cell(3), 1);
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
     }
 
     void aScriptThatFailsToLoadIsReportedAtEveryAttempt_data()
@@ -202,19 +177,19 @@ function Timer() ORBA_SetUserMem(3, -5) end
         QFETCH(QString, error);
         const bool runTime = QByteArray(QTest::currentDataTag()) == "run time";
         start(script.constData());
-        QCOMPARE(boxes_, (QStringList{error, error}));
+        QCOMPARE(messages_->boxes(), (QStringList{error, error}));
 
         // The age of a failed load is not kept: each launch tries again.
-        boxes_.clear();
+        messages_->clear();
         host_->launch("Script1");
         host_->launch("Script1");
-        QCOMPARE(boxes_, (QStringList{error, error}));
+        QCOMPARE(messages_->boxes(), (QStringList{error, error}));
         QCOMPARE(cell(1), runTime ? 7 : 0);
 
-        boxes_.clear();
+        messages_->clear();
         writeScript(kCountingScript, 60);
         host_->launch("Script1");
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
         QCOMPARE(cell(1), 1);
     }
 
@@ -223,7 +198,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         start("function Script1() local cfg = nil return cfg.speed end");
         host_->launch("Script1");
         host_->launch("Script3");
-        QCOMPARE(boxes_, (QStringList{
+        QCOMPARE(messages_->boxes(), (QStringList{
                              "Error|script.lua:1: attempt to index local 'cfg' (a nil value)",
                              QStringLiteral("Error|La fonction Script3 n'est pas définie dans script.lua."),
                          }));
@@ -235,7 +210,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         QVERIFY(host_->isStarted());
         host_->launch("Script1");
         host_->callTimer();
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
         QCOMPARE(board_->calls(), QStringList{});
     }
 
@@ -247,7 +222,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         host_->callTimer();
         QCOMPARE(cell(1), 0);
         QCOMPARE(cell(3), 1);
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
     }
 
     void aFailingOrMissingTimerCostsNothing_data()
@@ -277,16 +252,16 @@ function Timer() ORBA_SetUserMem(3, -5) end
             QCOMPARE(timer->allocations(), allocations);
         else
             QCOMPARE(cell(5), 1); // it did run
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
     }
 
     void aTickDuringTimersOwnBoxSkipsTheCall()
     {
         start("function Timer() ORBA_SetUserMem(6, (ORBA_GetUserMem(6) or 0) + 1) MessageBox('tick') end");
-        whileBoxIsOpen_ = [this] { host_->callTimer(); };
+        messages_->runWhileNextBoxIsOpen([this] { host_->callTimer(); });
         host_->callTimer();
         QCOMPARE(cell(6), 1);
-        QCOMPARE(boxes_, QStringList{"Script Message|tick"});
+        QCOMPARE(messages_->boxes(), QStringList{"Script Message|tick"});
         host_->callTimer(); // and the next tick calls it again
         QCOMPARE(cell(6), 2);
     }
@@ -295,12 +270,12 @@ function Timer() ORBA_SetUserMem(3, -5) end
     {
         start("function Script1() MessageBox('un') ORBA_SetUserMem(1, 1) end\n"
               "function Script2() ORBA_SetUserMem(2, 2) end");
-        whileBoxIsOpen_ = [this] {
+        messages_->runWhileNextBoxIsOpen([this] {
             setScriptTime(60000); // even a changed file must not replace the running interpreter
             host_->launch("Script2");
-        };
+        });
         host_->launch("Script1");
-        QCOMPARE(boxes_, (QStringList{
+        QCOMPARE(messages_->boxes(), (QStringList{
                              "Script Message|un",
                              QStringLiteral("Information|La fonction Script1 de script.lua est encore en cours "
                                             "d'exécution : attendez la fin avant de lancer Script2."),
@@ -316,9 +291,9 @@ function Timer() ORBA_SetUserMem(3, -5) end
         start("function Script1() while true do end end\nfunction Script2() ORBA_SetUserMem(2, 2) end");
         support::setClock(&clock_);
         clock_.step = 250;
-        answers_ = {support::MessageAnswer::Yes};
+        messages_->queueAnswer(support::MessageAnswer::Yes);
         host_->launch("Script1");
-        QCOMPARE(boxes_, QStringList{QStringLiteral(
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
                              "Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s sans "
                              "rendre la main : la fenêtre ne répond plus pendant ce temps.\n\nArrêter le script ?")});
         host_->launch("Script2");
@@ -331,15 +306,15 @@ function Timer() ORBA_SetUserMem(3, -5) end
         support::setClock(&clock_);
         clock_.step = 250;
         host_->callTimer();
-        QCOMPARE(boxes_.size(), 1);
-        QVERIFY2(boxes_[0].startsWith(QStringLiteral("Error|La fonction Timer de script.lua a été arrêtée : elle "
+        QCOMPARE(messages_->boxes().size(), 1);
+        QVERIFY2(messages_->boxes()[0].startsWith(QStringLiteral("Error|La fonction Timer de script.lua a été arrêtée : elle "
                                                      "s'exécutait depuis plus de 1 s")),
-                 qPrintable(boxes_[0]));
-        QVERIFY2(boxes_[0].contains(QStringLiteral("script.lua:1: script arrêté")), qPrintable(boxes_[0]));
+                 qPrintable(messages_->boxes()[0]));
+        QVERIFY2(messages_->boxes()[0].contains(QStringLiteral("script.lua:1: script arrêté")), qPrintable(messages_->boxes()[0]));
         for (int i = 0; i < 10; ++i)
             host_->callTimer();
         QCOMPARE(cell(4), 1);
-        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(messages_->boxes().size(), 1);
     }
 
     void theExampleScriptDoesWhatItSays()
@@ -348,7 +323,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
                             QString::fromLatin1(script::kScriptFileName)));
         orba2sim_set_live_patterns(0);
         start(nullptr);
-        QCOMPARE(boxes_, QStringList{});
+        QCOMPARE(messages_->boxes(), QStringList{});
         QCOMPARE(board_->calls(), QStringList{}); // loading sends nothing to the board
 
         // Script 1: output 1 blinks five times, through the board's buffer.
@@ -384,15 +359,15 @@ function Timer() ORBA_SetUserMem(3, -5) end
         }
         QCOMPARE(cell(0), 2);
         host_->launch("Script3");
-        QCOMPARE(boxes_, QStringList{QStringLiteral("Script Message|Entrée 1 : 2 appui(s). Le compteur repart de zéro.")});
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral("Script Message|Entrée 1 : 2 appui(s). Le compteur repart de zéro.")});
         QCOMPARE(cell(0), 0);
 
         // A locked board: one plain word instead of an error box per move.
         QCOMPARE(board::driverCall(_ORBA_StopMotorsAllAndClear), 1);
-        boxes_.clear();
+        messages_->clear();
         board_->clearTrace();
         host_->launch("Script2");
-        QCOMPARE(boxes_, QStringList{QStringLiteral(
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
                              "Script Message|La carte est verrouillée : cliquez d'abord sur « UnLock ».")});
         QCOMPARE(board_->calls().filter(QStringLiteral("Move")), QStringList{});
     }

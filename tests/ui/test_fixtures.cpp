@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <string>
+#include <utility>
 
 namespace testing_ui {
 
@@ -16,6 +17,8 @@ MessageRecorder::MessageRecorder()
         [this](const QString& text, const QString& caption, support::MessageButtons buttons,
                support::MessageIcon) {
             messages_.push_back({text, caption, buttons});
+            if (whileOpen_)
+                std::exchange(whileOpen_, nullptr)();
             if (buttons == support::MessageButtons::Ok)
                 return support::MessageAnswer::Ok;
             if (answers_.empty())
@@ -34,6 +37,19 @@ MessageRecorder::~MessageRecorder()
 void MessageRecorder::queueAnswer(support::MessageAnswer answer)
 {
     answers_.push_back(answer);
+}
+
+void MessageRecorder::runWhileNextBoxIsOpen(std::function<void()> action)
+{
+    whileOpen_ = std::move(action);
+}
+
+QStringList MessageRecorder::boxes() const
+{
+    QStringList list;
+    for (const RecordedMessage& message : messages_)
+        list << message.caption + QLatin1Char('|') + message.text;
+    return list;
 }
 
 QStringList MessageRecorder::texts() const

@@ -15,6 +15,7 @@ class QSignalSpy;
 #include <QObject>
 
 #include <deque>
+#include <functional>
 
 namespace testing_ui {
 
@@ -34,14 +35,20 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     void queueAnswer(support::MessageAnswer answer);
+    // Runs once from inside the next box, as a tick or a click would while
+    // a real modal box is open.
+    void runWhileNextBoxIsOpen(std::function<void()> action);
     const std::deque<RecordedMessage>& messages() const { return messages_; }
     QStringList texts() const;
+    // Each box as "caption|text".
+    QStringList boxes() const;
     void clear() { messages_.clear(); }
 
 private:
     support::MessageHandler previous_;
     std::deque<RecordedMessage> messages_;
     std::deque<support::MessageAnswer> answers_;
+    std::function<void()> whileOpen_;
 };
 
 // Resets the virtual board, puts it on the manual clock, applies an optional

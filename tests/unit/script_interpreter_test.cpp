@@ -1,3 +1,4 @@
+#include "../common/stepping_clock.h"
 #include "script/interpreter.h"
 #include "script/lua_api.h"
 #include "script/lua_text.h"
@@ -57,14 +58,7 @@ TEST(ScriptText, Utf8OrElseSingleByte)
     EXPECT_EQ(script::textFromLua("a\0b", 3), QString::fromLatin1("a\0b", 3));
 }
 
-// A clock that moves by `step` at every reading, so a loop "takes" time.
-class SteppingClock final : public support::Clock {
-public:
-    uint32_t now = 0;
-    uint32_t step = 0;
-    uint32_t tickCount() override { return now += step; }
-    void sleep(uint32_t milliseconds) override { now += milliseconds; }
-};
+using testing_common::SteppingClock;
 
 class InterpreterTest : public ::testing::Test {
 protected:
