@@ -9,13 +9,17 @@ QString decimalSeparator()
     return QLocale().decimalPoint();
 }
 
-QString formatFixed2(double value)
+QString withRegionalSeparator(QString number)
 {
-    QString text = QString::asprintf("%1.2f", value);
     const QString separator = decimalSeparator();
     if (separator != QLatin1String("."))
-        text.replace(QLatin1Char('.'), separator);
-    return text;
+        number.replace(QLatin1Char('.'), separator);
+    return number;
+}
+
+QString formatFixed2(double value)
+{
+    return withRegionalSeparator(QString::asprintf("%1.2f", value));
 }
 
 QString formatAnalogVolts(int raw)

@@ -8,6 +8,9 @@ namespace support {
 
 QString decimalSeparator();
 
+// A number printed in the C format ("2.74") with the regional separator.
+QString withRegionalSeparator(QString number);
+
 // printf "%1.2f" with the regional separator: 5.0 -> "5.00" or "5,00".
 QString formatFixed2(double value);
 

@@ -70,12 +70,6 @@ const QColor kFuchsia(255, 0, 255);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 
-QString localised(const std::string& number)
-{
-    QString text = QString::fromStdString(number);
-    return text.replace(QLatin1Char('.'), support::decimalSeparator());
-}
-
 // A list index from the codec into a combo box; an index the list does not
 // have leaves it without selection.
 void selectItem(QComboBox* combo, int index)
@@ -600,8 +594,9 @@ void TORBADriveCfg::showCurrent()
     if (rms.empty() || peak.empty())
         ui->IntensiteStaticText->setText(QStringLiteral("..."));
     else
-        ui->IntensiteStaticText->setText(QStringLiteral("RMS = ") + localised(rms) + QStringLiteral("  -  Peak = ") +
-                                         localised(peak));
+        ui->IntensiteStaticText->setText(
+            QStringLiteral("RMS = ") + support::withRegionalSeparator(QString::fromStdString(rms)) +
+            QStringLiteral("  -  Peak = ") + support::withRegionalSeparator(QString::fromStdString(peak)));
 
     const bool warning = chip::isCurrentWarning(RmsCurrent);
     QPalette spinPalette = ui->CSSpinEdit->palette();
