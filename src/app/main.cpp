@@ -1,4 +1,5 @@
 #include "quit_on_signal.h"
+#include "support/message_service.h"
 #include "ui/driver_config_window.h"
 #include "ui/eeprom_editor.h"
 #include "ui/main_window.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <clocale>
@@ -40,7 +40,8 @@ int main(int argc, char* argv[])
         mainWindow.show();
         return application.exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("TALVENOR ORBADrive"), QString::fromLocal8Bit(error.what()));
+        support::showMessage(QString::fromLocal8Bit(error.what()), QApplication::applicationName(),
+                             support::MessageButtons::Ok, support::MessageIcon::Error);
         return 1;
     }
 }
