@@ -37,6 +37,9 @@ int main(int argc, char* argv[])
         auto* userMemory = new TFormUserMemory(&mainWindow);
         auto* driverConfiguration = new TORBADriveCfg(&mainWindow);
         mainWindow.attachEditors(parameters, eeprom, userMemory, driverConfiguration);
+        // Asked to end while start-up waited in a box: quit() had no loop to end yet.
+        if (support::isEnding())
+            return 0;
         mainWindow.show();
         return application.exec();
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "quit_on_signal.h"
 
+#include "support/message_service.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -28,6 +30,9 @@ void closeWindowsOnTerminationSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
+        // From now on no box opens and no script runs on: a signal that came
+        // while a box or a script held a nested loop ends the program too.
+        support::setEnding(true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });

@@ -21,14 +21,21 @@ namespace {
 constexpr std::size_t kMemoryCeiling = 128u * 1024u * 1024u;
 
 // How often the watchdog looks at the clock: rarely enough to cost nothing
-// measurable, often enough to notice a runaway loop within milliseconds.
-constexpr int kHookInstructions = 10000;
+// measurable, often enough to notice a runaway loop, and to keep the window
+// alive, within a millisecond or so even when each loop turn asks the board.
+constexpr int kHookInstructions = 1000;
+
+// A script that hands control back within this long never sees the window
+// pumped under it; after that, the window is kept alive this often.
+constexpr uint32_t kKeepAliveGraceMs = 50;
+constexpr uint32_t kKeepAlivePeriodMs = 15;
+
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
 struct Interpreter::Chunk {
-    const char* path;  // a file, or
-    const char* code;  // a text of `size` bytes named `name`
+    const char* code; // a text of `size` bytes named `name`
     std::size_t size;
     const char* name;
 };
@@ -106,6 +113,15 @@ int Interpreter::openLibraries(lua_State* L)
     lua_call(L, 1, 0);
     registerScriptFunctions(L);
 
+    // Protected calls that a stop goes through instead of being caught.
+    lua_register(L, "pcall", &Interpreter::guardedPcall);
+    lua_register(L, "xpcall", &Interpreter::guardedXpcall);
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "resume");
+    lua_pushcclosure(L, &Interpreter::guardedResume, 1);
+    lua_setfield(L, -2, "resume");
+    lua_pop(L, 1);
+
     // The caller of global functions, with its table of names kept interned.
     lua_newtable(L);
     lua_pushcclosure(L, &Interpreter::callNamedGlobal, 1);
@@ -116,12 +132,66 @@ int Interpreter::openLibraries(lua_State* L)
 int Interpreter::loadAndRun(lua_State* L)
 {
     const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
-    const int status = chunk->path != nullptr ? luaL_loadfile(L, chunk->path)
-                                              : luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name);
-    if (status != 0)
+    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
         lua_error(L);
     lua_call(L, 0, 0);
     return 0;
+}
+
+bool Interpreter::isStopping(lua_State* L)
+{
+    const Interpreter* self = fromState(L);
+    return self != nullptr && (self->stopping_ || self->stopRequested_ != 0);
+}
+
+int Interpreter::guardedPcall(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    if (status != 0 && isStopping(L))
+        lua_error(L);
+    lua_pushboolean(L, status == 0);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
+int Interpreter::guardedXpcall(lua_State* L)
+{
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    // The script's handler runs behind one that lets a stop through: Lua
+    // runs a handler with hooks off when the error comes from the watchdog,
+    // so a handler that loops could never be stopped.
+    lua_pushcclosure(L, &Interpreter::stopAwareHandler, 1);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    if (status != 0 && isStopping(L))
+        lua_error(L);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+int Interpreter::stopAwareHandler(lua_State* L)
+{
+    if (isStopping(L))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int Interpreter::guardedResume(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (isStopping(L) && lua_gettop(L) >= 2 && !lua_toboolean(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_error(L);
+    }
+    return lua_gettop(L);
 }
 
 int Interpreter::callNamedGlobal(lua_State* L)
@@ -151,20 +221,34 @@ int Interpreter::callNamedGlobal(lua_State* L)
 
 void Interpreter::beginRun(const Watchdog& watchdog)
 {
+    stopRequested_ = 0;
     running_ = true;
     watchdog_ = &watchdog;
     stopping_ = false;
     stoppedByWatchdog_ = false;
+    stoppedOnRequest_ = false;
     watchStart_ = support::tickCount();
+    runStart_ = watchStart_;
+    lastKeepAlive_ = watchStart_;
 }
 
 void Interpreter::endRun()
 {
-    if (stopping_)
+    if (stopping_ || stopRequested_ != 0)
         lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
     stopping_ = false;
+    stopRequested_ = 0;
     watchdog_ = nullptr;
     running_ = false;
+}
+
+void Interpreter::requestStop()
+{
+    if (L_ == nullptr || !running_)
+        return;
+    stopRequested_ = 1;
+    // Look at the flag at the very next instruction (callable from a signal).
+    lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
 }
 
 std::optional<QString> Interpreter::run(const Chunk& chunk, const Watchdog& watchdog)
@@ -186,15 +270,27 @@ std::optional<QString> Interpreter::run(const Chunk& chunk, const Watchdog& watc
 
 std::optional<QString> Interpreter::runFile(const QString& path, const Watchdog& watchdog)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    const Chunk chunk{encoded.constData(), nullptr, 0, nullptr};
-    return run(chunk, watchdog);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+    QByteArray code = file.readAll();
+    // Windows editors start UTF-8 files with a byte order mark.
+    if (code.startsWith(kUtf8ByteOrderMark))
+        code.remove(0, 3);
+    // A first line "#!..." is skipped, as the stand-alone interpreter does;
+    // its line end stays so that line numbers keep their meaning.
+    if (code.startsWith('#')) {
+        const qsizetype lineEnd = code.indexOf('\n');
+        code.remove(0, lineEnd < 0 ? code.size() : lineEnd);
+    }
+    const QByteArray chunkName = "@" + QFile::encodeName(path);
+    return runString(code, chunkName.constData(), watchdog);
 }
 
 std::optional<QString> Interpreter::runString(const QByteArray& code, const char* chunkName,
                                               const Watchdog& watchdog)
 {
-    const Chunk chunk{nullptr, code.constData(), static_cast<std::size_t>(code.size()), chunkName};
+    const Chunk chunk{code.constData(), static_cast<std::size_t>(code.size()), chunkName};
     return run(chunk, watchdog);
 }
 
@@ -208,12 +304,13 @@ CallResult Interpreter::callGlobal(const char* name, const Watchdog& watchdog)
     beginRun(watchdog);
     const int status = lua_pcall(L_, 1, 1, 0);
     const bool stopped = stoppedByWatchdog_;
+    const bool cancelled = stoppedOnRequest_ || stopRequested_ != 0;
     endRun();
     CallResult result;
     if (status == 0)
         result.outcome = lua_toboolean(L_, -1) ? CallOutcome::Done : CallOutcome::Missing;
     else {
-        result.outcome = stopped ? CallOutcome::Stopped : CallOutcome::Failed;
+        result.outcome = cancelled ? CallOutcome::Cancelled : stopped ? CallOutcome::Stopped : CallOutcome::Failed;
         result.error = errorText(-1);
     }
     // A failed call leaves its error value: drop it, or repeated failures
@@ -250,32 +347,64 @@ bool Interpreter::askToStop() const
                                 support::MessageIcon::Question) == support::MessageAnswer::Yes;
 }
 
+void Interpreter::keepWindowAlive()
+{
+    const uint32_t now = support::tickCount();
+    if (now - runStart_ < kKeepAliveGraceMs || now - lastKeepAlive_ < kKeepAlivePeriodMs)
+        return;
+    watchdog_->keepAlive();
+    const uint32_t after = support::tickCount();
+    // Ticks, paints and boxes that ran meanwhile took no time of the script.
+    watchStart_ += after - now;
+    lastKeepAlive_ = after;
+}
+
 void Interpreter::watchdogHook(lua_State* L, lua_Debug*)
 {
     Interpreter* self = fromState(L);
     if (self == nullptr || self->watchdog_ == nullptr)
         return;
     if (!self->stopping_) {
-        // A coroutine left over from a stopped run still has the fast hook.
-        if (lua_gethookcount(L) != kHookInstructions)
-            lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
-        if (support::tickCount() - self->watchStart_ < self->watchdog_->budgetMs)
-            return;
-        const bool stop = !self->watchdog_->askUser || self->askToStop();
-        self->watchStart_ = support::tickCount();
-        if (!stop)
-            return;
+        // The program is ending (a termination signal): nothing may keep it.
+        if (support::isEnding())
+            self->stopRequested_ = 1;
+        if (self->stopRequested_ == 0) {
+            // A coroutine left over from a stopped run still has the fast hook.
+            if (lua_gethookcount(L) != kHookInstructions)
+                lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
+            if (self->watchdog_->keepAlive)
+                self->keepWindowAlive();
+        }
+        if (self->stopRequested_ == 0) {
+            if (support::tickCount() - self->watchStart_ < self->watchdog_->budgetMs)
+                return;
+            const bool stop = !self->watchdog_->askUser || self->askToStop();
+            self->watchStart_ = support::tickCount();
+            if (!stop && self->stopRequested_ == 0)
+                return;
+        }
         self->stopping_ = true;
-        self->stoppedByWatchdog_ = true;
+        self->stoppedOnRequest_ = self->stopRequested_ != 0;
+        self->stoppedByWatchdog_ = !self->stoppedOnRequest_;
         // From now on every instruction raises, so a pcall in the script
         // cannot swallow the stop and carry on.
         lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
     }
-    // Only plain C below: lua_error jumps over this frame.
-    const unsigned seconds = (self->watchdog_->budgetMs + 999) / 1000;
+    raiseStop(L);
+}
+
+void Interpreter::raiseStop(lua_State* L)
+{
+    // Only plain C here: lua_error jumps over this frame.
+    const Interpreter* self = fromState(L);
     luaL_where(L, 0);
-    lua_pushfstring(L, "script arrêté : il s'exécutait depuis plus de %d s sans rendre la main",
-                    static_cast<int>(seconds));
+    if (self->stoppedOnRequest_) {
+        lua_pushliteral(L, "script arrêté à la demande de l'utilisateur");
+    } else {
+        const unsigned seconds = (self->watchdog_->budgetMs + 999) / 1000;
+        lua_pushfstring(L, "script arrêté : il s'exécutait depuis plus de %d s sans rendre la main",
+                        static_cast<int>(seconds));
+    }
     lua_concat(L, 2);
     lua_error(L);
 }

@@ -9,8 +9,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 struct lua_State;
@@ -27,6 +29,10 @@ struct Watchdog {
     bool askUser = true;
     // Names the running code in the question, e.g. "La fonction Script1".
     QString running;
+    // Called every few milliseconds once the code has run for a moment, so
+    // that the window stays alive (painting, ticks, its stop) meanwhile. The
+    // time spent in it is not the script's.
+    std::function<void()> keepAlive{};
 };
 
 enum class CallOutcome {
@@ -34,6 +40,7 @@ enum class CallOutcome {
     Missing, // the global is nil
     Failed,  // it raised an error
     Stopped, // the watchdog stopped it
+    Cancelled, // stopped on request (requestStop)
     Busy,    // the interpreter is already running code; nothing was called
 };
 
@@ -52,6 +59,11 @@ public:
     // False only when not even an empty state could be made.
     bool isReady() const { return L_ != nullptr; }
     bool isRunning() const { return running_; }
+
+    // Ends the code running now at its next instruction, as the watchdog
+    // would; protected calls in the script cannot swallow it. Safe from a
+    // signal handler. Does nothing when nothing runs.
+    void requestStop();
 
     // Loads a file and runs its chunk; no value on success, else the
     // interpreter's message ("script.lua:3: ..."). Nothing of it stays on
@@ -85,6 +97,13 @@ private:
     static int loadAndRun(lua_State* L);
     static int callNamedGlobal(lua_State* L);
     static void watchdogHook(lua_State* L, lua_Debug* where);
+    static int guardedPcall(lua_State* L);
+    static int guardedXpcall(lua_State* L);
+    static int stopAwareHandler(lua_State* L);
+    static int guardedResume(lua_State* L);
+    static bool isStopping(lua_State* L);
+    static void raiseStop(lua_State* L);
+    void keepWindowAlive();
 
     std::optional<QString> run(const Chunk& chunk, const Watchdog& watchdog);
     void beginRun(const Watchdog& watchdog);
@@ -100,8 +119,12 @@ private:
     bool running_ = false;
     const Watchdog* watchdog_ = nullptr;
     uint32_t watchStart_ = 0;
+    uint32_t runStart_ = 0;
+    uint32_t lastKeepAlive_ = 0;
     bool stopping_ = false;
     bool stoppedByWatchdog_ = false;
+    bool stoppedOnRequest_ = false;
+    volatile std::sig_atomic_t stopRequested_ = 0;
 
     friend void restartWatchdog(lua_State* L);
 };

@@ -99,8 +99,10 @@ void ScriptHost::launch(const char* functionName)
     }
 
     const Watchdog watchdog{kLaunchBudgetMs, true,
-                            QStringLiteral("La fonction %1 de %2").arg(QString::fromLatin1(functionName), kFile)};
+                            QStringLiteral("La fonction %1 de %2").arg(QString::fromLatin1(functionName), kFile),
+                            keepAlive_};
     runningLaunch_ = watchdog.running;
+    boxesBelowLaunch_ = support::openMessageCount();
     const CallResult result = launch_->callGlobal(functionName, watchdog);
     runningLaunch_ = loadWatchdog_.running;
 
@@ -114,11 +116,35 @@ void ScriptHost::launch(const char* functionName)
             showError(QStringLiteral("La fonction %1 n'est pas définie dans %2.")
                           .arg(QString::fromLatin1(functionName), kFile));
         break;
+    case CallOutcome::Cancelled:
+        if (!closing_)
+            support::showMessage(QStringLiteral("%1 a été arrêtée par « Stop & Lock ».").arg(watchdog.running),
+                                 QStringLiteral("Information"), support::MessageButtons::Ok,
+                                 support::MessageIcon::Information);
+        break;
     case CallOutcome::Done:
     case CallOutcome::Stopped: // the user chose to stop it
     case CallOutcome::Busy:
         break;
     }
+}
+
+bool ScriptHost::stopLaunch()
+{
+    if (!isLaunchRunning())
+        return false;
+    launch_->requestStop();
+    // A function waiting in one of its boxes ends as soon as the box does.
+    support::dismissMessagesAbove(boxesBelowLaunch_);
+    return true;
+}
+
+void ScriptHost::stopAll()
+{
+    closing_ = true;
+    stopLaunch();
+    if (timer_ != nullptr)
+        timer_->requestStop();
 }
 
 void ScriptHost::callTimer()

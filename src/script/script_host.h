@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,19 @@ public:
     // once and not called again.
     void callTimer();
 
+    // What keeps the window alive while a launched function runs longer
+    // than a moment (see Watchdog::keepAlive).
+    void setKeepAlive(std::function<void()> keepAlive) { keepAlive_ = std::move(keepAlive); }
+
+    // Ends the launched function that runs now, also while it waits in one
+    // of its boxes (they are answered with their default). The launch then
+    // says so in a short box. False when nothing was running.
+    bool stopLaunch();
+    // Ends whatever runs in either interpreter, without a word: the
+    // program is closing.
+    void stopAll();
+    bool isLaunchRunning() const { return launch_ != nullptr && launch_->isRunning(); }
+
     bool isStarted() const { return timer_ != nullptr; }
     const Interpreter* launchInterpreter() const { return launch_.get(); }
     const Interpreter* timerInterpreter() const { return timer_.get(); }
@@ -65,6 +79,10 @@ private:
     const Watchdog timerWatchdog_;
     // Names what the launch interpreter runs, for a launch that must wait.
     QString runningLaunch_;
+    std::function<void()> keepAlive_;
+    // Boxes already open when the running launch began: its own are above.
+    int boxesBelowLaunch_ = 0;
+    bool closing_ = false;
 };
 
 } // namespace script

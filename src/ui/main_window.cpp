@@ -4,7 +4,10 @@
 
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
+#include "left_control_key.h"
 #include "pictures.h"
+#include "script_run_gate.h"
+#include "tick_timer.h"
 #include "support/clock.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,6 +31,9 @@ namespace {
 constexpr int kConnectionAttempts = 3;
 constexpr uint32_t kConnectionRetryMs = 200;
 constexpr uint32_t kReconnectSettleMs = 100;
+// While the board does not answer, the poll tries to reconnect this often
+// (every tick would block the window in the settling pause).
+constexpr uint32_t kReconnectRetryMs = 500;
 constexpr int kPollIntervalMs = 25;
 constexpr int kAnalogFullScale = 1023;
 constexpr int kIoGridWidth = 514;
@@ -54,6 +61,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
     fitAndCentre();
     applyPictures();
     connectHandlers();
+    leftControl_ = new ui::LeftControlKey(this);
+    // A box takes the mouse: a jog held under it would run to its end.
+    boxObserver_ = support::addBoxObserver([this] { endHeldJog(); });
     ui->FrameIODisplayLocal1->setRowHeight(kIoGridRowHeight);
     Timer1->start();
     runConstructionSequence();
@@ -62,6 +72,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
 TFormMain::~TFormMain()
 {
     FormClose();
+    support::removeBoxObserver(boxObserver_);
     delete ui;
 }
 
@@ -72,18 +83,35 @@ void TFormMain::setTimerHook(std::function<void()> hook)
 
 void TFormMain::createStatusPanels()
 {
-    static constexpr int kPanelWidths[7] = {76, 76, 76, 76, 76, 76, 0};
     for (int panel = 0; panel < 7; ++panel) {
         auto* label = new QLabel(ui->StatusBar1);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        if (kPanelWidths[panel] > 0)
-            label->setFixedWidth(kPanelWidths[panel]);
-        ui->StatusBar1->addWidget(label, kPanelWidths[panel] > 0 ? 0 : 1);
+        ui->StatusBar1->addWidget(label, panel < 6 ? 0 : 1);
         statusPanels_[panel] = label;
     }
     ui->StatusBar1->setSizeGripEnabled(false);
+    fitStatusPanels();
+}
+
+void TFormMain::fitStatusPanels()
+{
+    // Six panels must show any 32-bit value whole within the window's
+    // width: the font shrinks until the widest text fits.
+    static const QString kWidest = QStringLiteral("Buf = -2147483648");
+    constexpr int kSpacing = 4;
+    const int frame = 2 * statusPanels_[0]->frameWidth() + 2 * statusPanels_[0]->margin() + 4;
+    QFont font = statusPanels_[0]->font();
+    int width = QFontMetrics(font).horizontalAdvance(kWidest) + frame;
+    while (6 * (width + kSpacing) > kClientWidth && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        width = QFontMetrics(font).horizontalAdvance(kWidest) + frame;
+    }
+    for (int panel = 0; panel < 6; ++panel) {
+        statusPanels_[panel]->setFont(font);
+        statusPanels_[panel]->setFixedWidth(width);
+    }
 }
 
 void TFormMain::fitAndCentre()
@@ -105,13 +133,19 @@ void TFormMain::applyPictures()
 void TFormMain::connectHandlers()
 {
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    // Escape stops the machine wherever the keyboard focus is in the window.
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escapeShortcut_->setObjectName(QStringLiteral("EscapeStop"));
+    escapeShortcut_->setContext(Qt::WindowShortcut);
+    connect(escapeShortcut_, &QShortcut::activated, this, &TFormMain::ButtonStopClick);
     connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
     connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
     connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);
     connect(ui->TrackBarAO2, &QSlider::valueChanged, this, &TFormMain::TrackBarAO2Change);
     connect(ui->TrackBarTHCTarget, &QSlider::valueChanged, this, &TFormMain::TrackBarTHCTargetChange);
-    // toggled, not clicked: the poll mirroring the board's bit must send it too.
-    connect(ui->CheckBoxOverrideOnOff, &QCheckBox::toggled, this, &TFormMain::CheckBoxOverrideOnOffClick);
+    // clicked, not toggled: only the user's click sends the state; the poll
+    // mirroring the board's bit must not cancel a request still buffered.
+    connect(ui->CheckBoxOverrideOnOff, &QCheckBox::clicked, this, &TFormMain::CheckBoxOverrideOnOffClick);
     connectMotionHandlers();
     connectCommandHandlers();
     connectWindowHandlers();
@@ -137,7 +171,12 @@ void TFormMain::runConstructionSequence()
     ui->Scripts1->menuAction()->setVisible(QFile::exists(QStringLiteral("script.lua")));
     ui->PageControl1->setCurrentIndex(0);
 
-    ui->PanelNoConnect->setVisible(!connectAtStartUp());
+    const bool connected = connectAtStartUp();
+    ui->PanelNoConnect->setVisible(!connected);
+    if (!connected) {
+        link_ = Link::Down;
+        linkAttemptAt_ = support::tickCount();
+    }
 
     ui->LabelFrequence->setText(QString::asprintf("Frequence %d", ui->TrackBarSpeed->value()));
     readThcTarget();
@@ -150,8 +189,13 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
+    scriptGate_ = std::make_unique<ui::ScriptRunGate>(ui->ButtonStop, escapeShortcut_);
+    scriptHost_.setKeepAlive([this] { keepAliveUnderScript(); });
     scriptHost_.start();
-    setTimerHook([this] { scriptHost_.callTimer(); });
+    setTimerHook([this] {
+        if (!ui->SuspendreTimer1->isChecked())
+            scriptHost_.callTimer();
+    });
     ui->FrameIODisplayLocal1->SetGridWidth(kIoGridWidth);
 }
 
@@ -244,23 +288,17 @@ void TFormMain::Timer1Timer()
 {
     if (PollSuspended != 0 || released_)
         return;
+    const ui::TickScope tick(Timer1);
+    // A stop the board refused goes before anything else reaches it.
+    if (link_ == Link::Up && pendingStops_.any())
+        sendPendingStops();
     if (timerHook_)
         timerHook_();
 
-    uint32_t selector = board::pollSelector(BoardVersion, FirmwareMinor);
+    uint32_t selector = 0;
     std::array<int32_t, board::kPollMaxItems> record{};
-    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0) {
-        if (!reconnect())
-            return;
-        // The failed read's values are never shown: read again with the
-        // identity just learnt, so the display is current in this very tick.
-        selector = board::pollSelector(BoardVersion, FirmwareMinor);
-        record.fill(0);
-        if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0)
-            return;
-    } else if (identityPending_ && !learnIdentity()) {
+    if (!readPollStatus(selector, record))
         return;
-    }
     const board::PolledStatus polled = board::unpackPoll(selector, record);
     showPolledValues(polled);
 
@@ -282,14 +320,59 @@ void TFormMain::Timer1Timer()
     readAnalogOutputs();
 }
 
-bool TFormMain::reconnect()
+bool TFormMain::readPollStatus(uint32_t& selector, std::array<int32_t, board::kPollMaxItems>& record)
 {
-    if (board::driverCall(_ORBA_Connect, 0) == 0) {
-        ui->PanelNoConnect->show();
+    if (link_ == Link::Up) {
+        selector = board::pollSelector(BoardVersion, FirmwareMinor);
+        if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) != 0)
+            return !identityPending_ || learnIdentity();
+        link_ = Link::Down;
+        linkAttemptAt_ = support::tickCount();
+    }
+    if (!reconnectStep())
+        return false;
+    // The failed read's values are never shown: read again with the
+    // identity just learnt, so the display is current in this very tick.
+    selector = board::pollSelector(BoardVersion, FirmwareMinor);
+    record.fill(0);
+    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0) {
+        linkFailed();
         return false;
     }
-    support::sleepMs(kReconnectSettleMs);
-    return learnIdentity();
+    link_ = Link::Up;
+    ui->PanelNoConnect->hide();
+    return true;
+}
+
+bool TFormMain::reconnectStep()
+{
+    // Never a blocking wait: a tick that has nothing to do yet ends at once,
+    // so the window stays alive however long the board stays silent.
+    const uint32_t now = support::tickCount();
+    if (static_cast<int32_t>(now - linkAttemptAt_) < 0)
+        return false;
+    if (link_ == Link::Down) {
+        if (board::driverCall(_ORBA_Connect, 0) == 0) {
+            linkFailed();
+            return false;
+        }
+        sendPendingStops();
+        link_ = Link::Settling;
+        linkAttemptAt_ = now + kReconnectSettleMs;
+        return false;
+    }
+    if (!learnIdentity()) {
+        linkFailed();
+        return false;
+    }
+    return true;
+}
+
+void TFormMain::linkFailed()
+{
+    link_ = Link::Down;
+    linkAttemptAt_ = support::tickCount() + kReconnectRetryMs;
+    ui->PanelNoConnect->show();
 }
 
 bool TFormMain::learnIdentity()
@@ -306,7 +389,6 @@ bool TFormMain::learnIdentity()
     FirmwareMinor = identity[1];
     BoardVersion = identity[2];
     showBoardKind();
-    ui->PanelNoConnect->hide();
     return true;
 }
 
@@ -386,10 +468,23 @@ void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
     board::driverCall(_ORBA_SetOverrideStateBuf, checked ? 1 : 0);
 }
 
+void TFormMain::keepAliveUnderScript()
+{
+    if (scriptGate_ != nullptr)
+        scriptGate_->pump();
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        endHeldJog();
+    QMainWindow::changeEvent(event);
 }
 
 void TFormMain::FormClose()
@@ -397,6 +492,11 @@ void TFormMain::FormClose()
     if (released_)
         return;
     released_ = true;
+    endHeldJog();
+    // A script still running would go on calling a library no longer there.
+    scriptHost_.stopAll();
+    if (scriptGate_ != nullptr)
+        scriptGate_->open();
     Timer1->stop();
     board::ReleaseDriverLibrary();
 }

@@ -6,10 +6,12 @@
 #include "script/script_host.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Ui {
@@ -17,8 +19,13 @@ class TFormMain;
 }
 class QLabel;
 class QLineEdit;
+class QShortcut;
 class QToolButton;
 class QTimer;
+namespace ui {
+class LeftControlKey;
+class ScriptRunGate;
+} // namespace ui
 class TFormParametersArray;
 class TFormEEPROMEditor;
 class TFormUserMemory;
@@ -79,6 +86,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -92,6 +100,7 @@ private:
     // The integer in an edit; shows the conversion error when there is none.
     std::optional<int32_t> editInteger(const QLineEdit* edit) const;
     void createStatusPanels();
+    void fitStatusPanels();
     void fitAndCentre();
     void applyPictures();
     void runConstructionSequence();
@@ -105,10 +114,23 @@ private:
     void setProbeDefaults();
     void showAnalogOutputLabel(QLabel* label, int position);
 
-    bool reconnect();
+    // The poll's status read, with the reconnection behind it; true only
+    // when `record` holds values the board just gave for `selector`.
+    bool readPollStatus(uint32_t& selector, std::array<int32_t, board::kPollMaxItems>& record);
+    bool reconnectStep();
+    void linkFailed();
     bool learnIdentity();
     void showPolledValues(const board::PolledStatus& polled);
     void ProbeResultCheck(uint32_t status);
+
+    // The stop a held jog's release would send, sent now and once.
+    void endHeldJog();
+    enum class StopCommand { SlowStopMotors, SlowStopAllAndClear, StopMotorsAllAndClear };
+    void sendStop(StopCommand command, int32_t mask = 0);
+    // Sends again the stops the board refused; true when none is left.
+    bool sendPendingStops();
+    void reportRefusedStop(const QString& call);
+    void keepAliveUnderScript();
 
     Ui::TFormMain* ui;
     std::array<QLabel*, 7> statusPanels_{};
@@ -120,6 +142,26 @@ private:
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
     bool released_ = false;
     bool identityPending_ = false;
+
+    // The link as the poll sees it: up; down, trying again at
+    // linkAttemptAt_; connected again and settling until linkAttemptAt_.
+    enum class Link { Up, Down, Settling };
+    Link link_ = Link::Up;
+    uint32_t linkAttemptAt_ = 0;
+
+    QPointer<QToolButton> heldJog_;
+    int boxObserver_ = 0;
+    // Stops the board refused, sent again before anything else.
+    struct PendingStops {
+        bool allAndClear = false;
+        bool slowAllAndClear = false;
+        int32_t slowMask = 0;
+        bool any() const { return allAndClear || slowAllAndClear || slowMask != 0; }
+    } pendingStops_;
+
+    QShortcut* escapeShortcut_ = nullptr;
+    std::unique_ptr<ui::ScriptRunGate> scriptGate_;
+    ui::LeftControlKey* leftControl_ = nullptr;
     // The override last sent to or read from the board, in percent.
     int32_t overridePercent_ = 100;
 };

@@ -11,6 +11,8 @@
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "ui/about_box.h"
+#include "ui/left_control_key.h"
+#include "ui/script_run_gate.h"
 #include "ui/driver_config_window.h"
 #include "ui/eeprom_editor.h"
 #include "ui/parameters_window.h"
@@ -119,17 +121,19 @@ void TFormMain::ButtonProbeClick()
             return;
         motion[i] = *value;
     }
+    sendPendingStops();
+    // Only a probe the board took has a result to wait for: a refused one
+    // would be reported as a result of 0 pulses.
     if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2],
-                          motion[3], motion[4]) == 0)
+                          motion[3], motion[4]) == 1)
+        ProbePending = 1;
+    else
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonProbeClick"), QStringLiteral("Error"));
-    ProbePending = 1;
 }
 
 bool TFormMain::controlKeyDown() const
 {
-    // Qt does not tell the left Ctrl key from the right one; either opens
-    // the program's own editor.
-    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    return leftControl_->isDown();
 }
 
 void TFormMain::connectWindowHandlers()
@@ -198,6 +202,7 @@ void TFormMain::ConfigurationDriver1Click()
 void TFormMain::LancementScript(const char* functionName)
 {
     scriptHost_.launch(functionName);
+    scriptGate_->open();
 }
 
 void TFormMain::EditeurMBBitUtilisateur1Click()

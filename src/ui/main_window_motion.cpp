@@ -11,6 +11,7 @@
 #include "support/message_service.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QToolButton>
 
 #include <optional>
@@ -47,34 +48,131 @@ QList<QToolButton*> TFormMain::jogButtons() const
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    auto* button = qobject_cast<QToolButton*>(watched);
+    if (button == nullptr)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
     // Any mouse button jogs, so the press and release are taken before the
     // button's own left-button handling.
-    auto* button = qobject_cast<QToolButton*>(watched);
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-    if (button != nullptr && press) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
         AdvToolButtonManualMoveMouseDown(button);
-    } else if (button != nullptr && event->type() == QEvent::MouseButtonRelease) {
+        break;
+    case QEvent::MouseButtonRelease:
         AdvToolButtonManualMoveMouseUp(button);
+        break;
+    // A held button that can no longer be released by the user.
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        if (button == heldJog_ && (!button->isVisible() || !button->isEnabled()))
+            endHeldJog();
+        break;
+    default:
+        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormMain::AdvToolButtonManualMoveMouseDown(QToolButton* button)
 {
+    // A second button pressed while one is held: the first one ends first.
+    if (heldJog_ != nullptr && heldJog_ != button)
+        endHeldJog();
     const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
     button->setStyleSheet(QString::fromLatin1(kPressedJogStyle));
+    sendPendingStops();
+    heldJog_ = button;
     const auto& d = jog.distances;
+    // A refused jog's box takes the release: the box observer sends its stop.
     if (board::driverCall(_ORBA_MoveProfileRelBuf, ui->TrackBarSpeed->value(), d[0], d[1], d[2], d[3], d[4], 0) != 1)
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown"), QStringLiteral("Error"));
 }
 
 void TFormMain::AdvToolButtonManualMoveMouseUp(QToolButton* button)
 {
+    // The stop of a jog that already lost its release went out then.
+    if (button == heldJog_)
+        endHeldJog();
+}
+
+void TFormMain::endHeldJog()
+{
+    QToolButton* const button = heldJog_;
+    if (button == nullptr)
+        return;
+    heldJog_ = nullptr;
     const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
     if (static_cast<uint32_t>(BoardVersion) > 200)
-        board::driverCall(_ORBA_SlowStopMotors, jog.stopMask);
+        sendStop(StopCommand::SlowStopMotors, jog.stopMask);
     else
-        board::driverCall(_ORBA_SlowStopAllAndClear);
+        sendStop(StopCommand::SlowStopAllAndClear);
+}
+
+void TFormMain::sendStop(StopCommand command, int32_t mask)
+{
+    int32_t result = 0;
+    QString call;
+    switch (command) {
+    case StopCommand::SlowStopMotors:
+        result = board::driverCall(_ORBA_SlowStopMotors, mask);
+        call = QStringLiteral("_ORBA_SlowStopMotors(%1)").arg(mask);
+        if (result != 1)
+            pendingStops_.slowMask |= mask;
+        break;
+    case StopCommand::SlowStopAllAndClear:
+        result = board::driverCall(_ORBA_SlowStopAllAndClear);
+        call = QStringLiteral("_ORBA_SlowStopAllAndClear");
+        if (result != 1)
+            pendingStops_.slowAllAndClear = true;
+        break;
+    case StopCommand::StopMotorsAllAndClear:
+        result = board::driverCall(_ORBA_StopMotorsAllAndClear);
+        call = QStringLiteral("_ORBA_StopMotorsAllAndClear");
+        if (result == 1)
+            pendingStops_ = {};
+        else
+            pendingStops_.allAndClear = true;
+        break;
+    }
+    if (result != 1)
+        reportRefusedStop(call);
+    else if (pendingStops_.any())
+        sendPendingStops();
+}
+
+bool TFormMain::sendPendingStops()
+{
+    // The strongest stop covers the others.
+    if (pendingStops_.allAndClear) {
+        if (board::driverCall(_ORBA_StopMotorsAllAndClear) != 1)
+            return false;
+        pendingStops_ = {};
+        return true;
+    }
+    if (pendingStops_.slowAllAndClear) {
+        if (board::driverCall(_ORBA_SlowStopAllAndClear) != 1)
+            return false;
+        pendingStops_ = {};
+        return true;
+    }
+    if (pendingStops_.slowMask != 0) {
+        if (board::driverCall(_ORBA_SlowStopMotors, pendingStops_.slowMask) != 1)
+            return false;
+        pendingStops_.slowMask = 0;
+    }
+    return true;
+}
+
+void TFormMain::reportRefusedStop(const QString& call)
+{
+    // Told after the current event: the refusal may come from a box that
+    // is just opening, which must not open another one inside itself.
+    QTimer::singleShot(0, this, [call] {
+        support::showMessage(QStringLiteral("La carte a refusé l'arrêt %1 : les axes peuvent être encore en "
+                                            "mouvement. L'arrêt sera renvoyé dès que la liaison reviendra.")
+                                 .arg(call),
+                             QStringLiteral("Error"));
+    });
 }
 
 std::optional<int32_t> TFormMain::editInteger(const QLineEdit* edit) const
@@ -115,6 +213,7 @@ void TFormMain::ButtonGoMoveClick()
     if (!speed)
         return;
 
+    sendPendingStops();
     const int32_t* v = values;
     if (ui->RadioButtonProfAbs->isChecked())
         board::driverCall(_ORBA_MoveProfileAbsBuf, mask, *speed, v[0], v[1], v[2], v[3], v[4], 0);
@@ -134,13 +233,17 @@ void TFormMain::Button3Click()
     int32_t mask = 0;
     for (int axis = 0; axis < 5; ++axis)
         mask |= boxes[axis]->isChecked() ? 1 << axis : 0;
+    sendPendingStops();
     if (board::driverCall(_ORBA_MachineHome, mask, 16000, 0x7FFFFFFF, 20000, 0x7FFFFFFF, 0x7FFFFFFF) == 0)
         support::showMessage(QStringLiteral("Error SendReceivePacket Button3Click"), QStringLiteral("Error"));
 }
 
 void TFormMain::ButtonStopClick()
 {
-    board::driverCall(_ORBA_StopMotorsAllAndClear);
+    // This stop covers a held jog's: its release has nothing left to send.
+    heldJog_ = nullptr;
+    sendStop(StopCommand::StopMotorsAllAndClear);
+    scriptHost_.stopLaunch();
 }
 
 void TFormMain::ButtonUnlockClick()

@@ -37,8 +37,18 @@ private:
     QTemporaryDir dir_;
 
     // Runs the program for a while against a scenario; returns its trace.
-    QList<TracedCall> runProgram(const QByteArray& scenario, int milliseconds)
+    // A script, when given, is the working directory's script.lua.
+    QList<TracedCall> runProgram(const QByteArray& scenario, int milliseconds, const QByteArray& script = {},
+                                 bool* endedOnTerminate = nullptr)
     {
+        const QString scriptPath = dir_.filePath(QStringLiteral("script.lua"));
+        QFile::remove(scriptPath);
+        if (!script.isEmpty()) {
+            QFile scriptFile(scriptPath);
+            if (!scriptFile.open(QIODevice::WriteOnly))
+                qFatal("cannot write the script");
+            scriptFile.write(script);
+        }
         const QString scenarioPath = dir_.filePath(QStringLiteral("scenario.ini"));
         const QString tracePath = dir_.filePath(QStringLiteral("trace.txt"));
         QFile::remove(tracePath);
@@ -63,7 +73,10 @@ private:
         if (program.state() != QProcess::Running)
             qWarning("program ended early: %s", program.readAllStandardError().constData());
         program.terminate();
-        if (!program.waitForFinished(5000))
+        const bool ended = program.waitForFinished(5000);
+        if (endedOnTerminate != nullptr)
+            *endedOnTerminate = ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        if (!ended)
             program.kill();
         return readTrace(tracePath);
     }
@@ -123,13 +136,35 @@ private slots:
             if (traced.call == QStringLiteral("_ORBA_Connect(0) = 1") && reconnectedAt < 0)
                 reconnectedAt = i;
         }
-        QVERIFY(failedReads > 5);
-        QVERIFY(failedConnects > 5);
+        // The poll keeps trying, at most twice a second (600 ms away: up to
+        // three tries), and never blocks a tick meanwhile.
+        QVERIFY(failedReads >= 1);
+        QVERIFY2(failedConnects >= 1 && failedConnects <= 3, qPrintable(QString::number(failedConnects)));
         QVERIFY(reconnectedAt > 0);
         QVERIFY(trace[reconnectedAt].ms >= 1400);
         QVERIFY(trace[reconnectedAt + 1].call.startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
         QVERIFY(trace[reconnectedAt + 1].ms - trace[reconnectedAt].ms >= 100);
         QVERIFY(trace[reconnectedAt + 2].call.startsWith(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")));
+    }
+
+    void terminationEndsTheProgramAlsoUnderAStartUpBox()
+    {
+        // A script that does not load opens an "Error" box during start-up.
+        bool ended = false;
+        const QList<TracedCall> trace = runProgram("[board]\nlocked=0\n", 1500, "this is not lua\n", &ended);
+        QVERIFY(ended);
+        QVERIFY(!trace.isEmpty());
+        QVERIFY(trace.last().call.startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
+    void terminationEndsARunningScript()
+    {
+        // Timer loops for ever; the signal ends it and the program.
+        bool ended = false;
+        const QList<TracedCall> trace =
+            runProgram("[board]\nlocked=0\n", 1500, "function Timer() while true do end end\n", &ended);
+        QVERIFY(ended);
+        QVERIFY(trace.last().call.startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 };
 

@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QPushButton>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -307,30 +308,63 @@ private slots:
         QCOMPARE(ioCellColour(3, 1), QColor(255, 0, 0));
     }
 
-    void unplugShowsThePanelAndReplugRefreshesInTheSameTick()
+    void unplugShowsThePanelAndReplugRefreshesAfterTheSettlingPause()
     {
         start();
         tick();
         orba2sim_set_plugged(0);
         tick();
         QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
-        tick();
+
+        // While the board is away, ticks never wait and try again at most
+        // twice a second.
+        board_->clearTrace();
+        const uint32_t before = orba2sim_now_ms();
+        for (int i = 0; i < 40; ++i)
+            tick();
+        QCOMPARE(orba2sim_now_ms() - before, 40u * 25u);
+        QVERIFY2(callsTo(QStringLiteral("_ORBA_Connect")) <= 2, qPrintable(board_->calls().join(QLatin1Char('\n'))));
         QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
 
         orba2sim_set_plugged(1);
         orba2sim_set_analog_input(1, 700);
         board_->clearTrace();
-        const uint32_t before = orba2sim_now_ms();
-        window_->Timer1Timer();
+        for (int i = 0; i < 20 && callsTo(QStringLiteral("_ORBA_Connect(0) = 1")) == 0; ++i)
+            tick();
+        // Connected again: the values come after the pause, from a status
+        // read that succeeded, and not before.
+        QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        QVERIFY(text("LabelAnalog1").left(6) != QStringLiteral("700 - "));
+        for (int i = 0; i < 4; ++i)
+            tick();
         QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
-        QVERIFY(orba2sim_now_ms() - before >= 100);
         QCOMPARE(text("LabelAnalog1").left(6), QStringLiteral("700 - "));
-        const QStringList calls = board_->calls();
-        QVERIFY2(calls.size() >= 4, qPrintable(calls.join(QLatin1Char('\n'))));
-        QVERIFY(calls[0].startsWith(QStringLiteral("_ORBA_GetBoardStatus(")) && calls[0].contains(QStringLiteral("= 0")));
-        QCOMPARE(calls[1], QStringLiteral("_ORBA_Connect(0) = 1"));
-        QVERIFY(calls[2].startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
+        const QStringList calls = board_->calls().filter(QRegularExpression(QStringLiteral("Connect|GetSysInfo|4251391")));
+        const int connected = calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1"));
+        QVERIFY2(connected >= 0, qPrintable(calls.join(QLatin1Char('\n'))));
+        QVERIFY(calls.value(connected + 1).startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
+        QVERIFY(calls.value(connected + 2).startsWith(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")));
         QVERIFY(messages_->messages().empty());
+    }
+
+    void panelStaysUpWhileTheStatusReadFailsThoughTheLinkConnects()
+    {
+        start();
+        tick();
+        orba2sim_set_fail("_ORBA_GetBoardStatus", 1);
+        board_->clearTrace();
+        const uint32_t before = orba2sim_now_ms();
+        for (int i = 0; i < 40; ++i) {
+            tick();
+            QVERIFY(i < 5 || child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        }
+        // No tick blocked in the settling pause, and at most two attempts a second.
+        QCOMPARE(orba2sim_now_ms() - before, 40u * 25u);
+        QVERIFY2(callsTo(QStringLiteral("_ORBA_Connect(0) = 1")) <= 3, qPrintable(board_->calls().join(QLatin1Char('\n'))));
+        orba2sim_set_fail("_ORBA_GetBoardStatus", 0);
+        for (int i = 0; i < 30; ++i)
+            tick();
+        QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
     }
 
     void reconnectionWithFailingIdentityReadKeepsThePanel()
@@ -340,10 +374,12 @@ private slots:
         tick();
         orba2sim_set_plugged(1);
         orba2sim_set_fail("_ORBA_GetSysInfo", 1);
-        tick();
+        for (int i = 0; i < 30; ++i)
+            tick();
         QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
         orba2sim_set_fail("_ORBA_GetSysInfo", 0);
-        tick();
+        for (int i = 0; i < 30; ++i)
+            tick();
         QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
     }
 
@@ -379,6 +415,24 @@ private slots:
         QCOMPARE(callsTo(QStringLiteral("_ORBA_SetOverrideStateBuf")), 0);
     }
 
+    void onlyTheUsersClickSendsTheOverrideState()
+    {
+        start();
+        // A buffered move keeps the board from taking the new state at once.
+        QCOMPARE(_ORBA_MoveProfileRelBuf(10000, 100000, 0, 0, 0, 0, 0), 1);
+        tick();
+        board_->clearTrace();
+        auto* box = child<QCheckBox>("CheckBoxOverrideOnOff");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(board_->calls().filter(QStringLiteral("_ORBA_SetOverrideStateBuf")),
+                 QStringList{QStringLiteral("_ORBA_SetOverrideStateBuf(1) = 1")});
+        for (int i = 0; i < 4; ++i)
+            tick();
+        // The poll shows the board's bit, still clear, and sends nothing.
+        QVERIFY(!box->isChecked());
+        QCOMPARE(board_->calls().filter(QStringLiteral("_ORBA_SetOverrideStateBuf")).size(), 1);
+    }
+
     void probeOutcomeIsReportedOnceWithTheFlagClearedFirst()
     {
         start();
@@ -405,16 +459,6 @@ private slots:
         QVERIFY(messages_->messages()[0].text.endsWith(QStringLiteral(" pulses ")));
         QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Probe result"));
 
-    }
-
-    void nestedTickInsideTheProbeBoxDoesNotReportAgain()
-    {
-        start();
-        ProbePending = 1;
-        orba2sim_set_status_overlay(board::STATUS_PROBE_ERROR, 0);
-        messages_->runWhileNextBoxIsOpen([this] { window_->Timer1Timer(); }); // a tick while the box is open
-        tick();
-        QCOMPARE(messages_->messages().size(), size_t(1));
     }
 
     void jogButtonMovesWhilePressedAndStopsOnRelease_data()
@@ -592,7 +636,7 @@ private slots:
         QCOMPARE(messages_->texts()[0], QStringLiteral("Probe result = %1 pulses ").arg(orba2sim_get_probe_result()));
     }
 
-    void probeWithBadTextSendsNothingAndRefusedProbeStillWaits()
+    void probeWithBadTextSendsNothingAndARefusedProbeHasNoResult()
     {
         start("[board]\nlocked=1\n");
         child<QLineEdit>("EditProbeAccel")->setText(QString());
@@ -605,7 +649,11 @@ private slots:
         messages_->clear();
         QTest::mouseClick(child<QPushButton>("ButtonProbe"), Qt::LeftButton);
         QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonProbeClick")});
-        QCOMPARE(ProbePending, 1);
+        // Nothing was launched: no tick may report a result of it.
+        QCOMPARE(ProbePending, 0);
+        tick();
+        tick();
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonProbeClick")});
     }
 
     void boardInformationListsTheIdentityAndSerialNumber()

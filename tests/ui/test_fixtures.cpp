@@ -3,8 +3,14 @@
 #include "board/driver_binding.h"
 #include "orba2_sim_control.h"
 
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
 #include <QModelIndex>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <string>
 #include <utility>
@@ -58,6 +64,58 @@ QStringList MessageRecorder::texts() const
     for (const RecordedMessage& message : messages_)
         list << message.text;
     return list;
+}
+
+RealBoxes::RealBoxes(int answerAfterMs) : timer_(new QTimer(this)), answerAfterMs_(answerAfterMs)
+{
+    previous_ = support::setMessageHandler(nullptr);
+    ui::installMessageBoxHandler();
+    clock_.start();
+    connect(timer_, &QTimer::timeout, this, &RealBoxes::look);
+    timer_->start(5);
+}
+
+RealBoxes::~RealBoxes()
+{
+    support::setMessageHandler(previous_);
+    support::setMessageDismisser(nullptr);
+}
+
+int RealBoxes::openNow() const
+{
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        open += qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+    return open;
+}
+
+void RealBoxes::look()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible())
+            continue;
+        if (!openedAt_.contains(box)) {
+            openedAt_.insert(box, clock_.elapsed());
+            seen_ << box->windowTitle() + QLatin1Char('|') + box->text();
+            connect(box, &QObject::destroyed, this, [this, box] { openedAt_.remove(box); });
+            if (whileOpen_) {
+                std::exchange(whileOpen_, nullptr)();
+                return;
+            }
+        }
+        if (clock_.elapsed() - openedAt_.value(box) < answerAfterMs_)
+            continue;
+        QAbstractButton* button = box->button(QMessageBox::No);
+        if (button == nullptr)
+            button = box->buttons().value(0);
+        if (button != nullptr) {
+            // One box a look: a click ends a nested loop, and the list of
+            // windows may be stale after it.
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
 }
 
 VirtualBoard::VirtualBoard(const char* scenarioIni, Binding binding)

@@ -12,7 +12,10 @@
 
 class QSignalSpy;
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -48,6 +51,35 @@ private:
     support::MessageHandler previous_;
     std::deque<RecordedMessage> messages_;
     std::deque<support::MessageAnswer> answers_;
+    std::function<void()> whileOpen_;
+};
+
+// Real message boxes (the program's own handler), answered by a timer as a
+// user would click them: each box gets its button clicked once it has been
+// open for answerAfterMs. Everything runs in the real nested event loops.
+class RealBoxes : public QObject {
+public:
+    explicit RealBoxes(int answerAfterMs = 300);
+    ~RealBoxes() override;
+
+    void setAnswerAfter(int milliseconds) { answerAfterMs_ = milliseconds; }
+    // Runs once, from inside the nested loop of the next box that opens, as
+    // soon as it is seen: what a user does while the box is up. Code after
+    // a wait in the test itself only runs once the boxes are closed.
+    void whileNextBoxIsOpen(std::function<void()> action) { whileOpen_ = std::move(action); }
+    // Each box seen so far, as "caption|text".
+    QStringList seen() const { return seen_; }
+    int openNow() const;
+
+private:
+    void look();
+
+    QTimer* timer_;
+    int answerAfterMs_;
+    QStringList seen_;
+    QHash<QObject*, qint64> openedAt_;
+    QElapsedTimer clock_;
+    support::MessageHandler previous_;
     std::function<void()> whileOpen_;
 };
 

@@ -1,0 +1,315 @@
+// The main window under real message boxes and a running script: real
+// boxes in their own nested loops, answered by a timer; the real 25 ms
+// timer; real mouse and key events. What must hold: the live view goes on,
+// the stop stays in reach, and no axis runs without a held button.
+
+#include "test_fixtures.h"
+
+#include "board/status_poll.h"
+#include "orba2_sim_control.h"
+#include "support/message_service.h"
+#include "support/poll_flags.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using testing_ui::RealBoxes;
+using testing_ui::VirtualBoard;
+
+class NestedLoopTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RealBoxes> boxes_;
+    std::unique_ptr<VirtualBoard> board_;
+    std::unique_ptr<TFormMain> window_;
+    QTemporaryDir dir_;
+    QString previousDirectory_;
+
+    // The window, shown, in a directory holding `script` as script.lua.
+    void start(const char* scenario = "[board]\nlocked=0\n", const QByteArray& script = {})
+    {
+        QFile::remove(dir_.filePath(QStringLiteral("script.lua")));
+        if (!script.isEmpty()) {
+            QFile file(dir_.filePath(QStringLiteral("script.lua")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+        }
+        QDir::setCurrent(dir_.path());
+        board_ = std::make_unique<VirtualBoard>(scenario, VirtualBoard::Binding::LeaveToCodeUnderTest);
+        orba2sim_set_live_patterns(0);
+        window_ = std::make_unique<TFormMain>();
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        board_->clearTrace();
+    }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return testing_ui::findControl<T>(window_.get(), name);
+    }
+
+    int callsTo(const QString& prefix) const
+    {
+        int count = 0;
+        for (const QString& call : board_->calls())
+            count += call.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+
+    int polls() const { return callsTo(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")); }
+
+    // Shows a box from the event loop, as a tick or a script would.
+    static void showBoxSoon(const QString& text)
+    {
+        QTimer::singleShot(0, [text] { support::showMessage(text, QStringLiteral("Error")); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        previousDirectory_ = QDir::currentPath();
+    }
+
+    void init()
+    {
+        boxes_ = std::make_unique<RealBoxes>();
+        PollSuspended = 0;
+        ProbePending = 0;
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        board_.reset();
+        boxes_.reset();
+        QDir::setCurrent(previousDirectory_);
+    }
+
+    void ticksGoOnUnderABoxOpenedByTheirOwnTick()
+    {
+        start();
+        boxes_->setAnswerAfter(600);
+        int pollsWhenOpened = -1;
+        int pollsLater = -1;
+        int openLater = -1;
+        boxes_->whileNextBoxIsOpen([&] {
+            pollsWhenOpened = polls();
+            QTimer::singleShot(300, [&] {
+                pollsLater = polls();
+                openLater = boxes_->openNow();
+            });
+        });
+        ProbePending = 1;
+        orba2sim_set_status_overlay(board::STATUS_PROBE_ERROR, 0);
+        QTRY_VERIFY(pollsLater >= 0);
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        QCOMPARE(openLater, 1);
+        // About a dozen ticks in 300 ms; loaded machines tick less.
+        QVERIFY2(pollsLater - pollsWhenOpened >= 4, qPrintable(QString::number(pollsLater - pollsWhenOpened)));
+        // The nested ticks saw the error bit too, but the flag was down.
+        QCOMPARE(boxes_->seen(), QStringList{QStringLiteral("Error|Error during probe operation")});
+    }
+
+    void theMainWindowStaysUsableUnderABox()
+    {
+        start();
+        boxes_->setAnswerAfter(200);
+        int stopsUnderTheBox = -1;
+        boxes_->whileNextBoxIsOpen([&] {
+            QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+            stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1"));
+        });
+        showBoxSoon(QStringLiteral("une erreur"));
+        QTRY_COMPARE(boxes_->seen().size(), 1);
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        QCOMPARE(stopsUnderTheBox, 1);
+    }
+
+    void aHeldJogIsStoppedOnceWhenItCannotBeReleased_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a box opens") << "box";
+        QTest::newRow("the window is deactivated") << "deactivate";
+        QTest::newRow("the button is disabled") << "disable";
+        QTest::newRow("the button is hidden") << "hide";
+    }
+
+    void aHeldJogIsStoppedOnceWhenItCannotBeReleased()
+    {
+        QFETCH(QString, how);
+        start();
+        auto* zPlus = child<QToolButton>("AdvToolButton10");
+        QTest::mousePress(zPlus, Qt::LeftButton);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf(10000, 0, 0, 100000, 0, 0, 0) = 1")), 1);
+        QWidget other;
+        if (how == QLatin1String("box")) {
+            boxes_->setAnswerAfter(200);
+            int stopsUnderTheBox = -1;
+            boxes_->whileNextBoxIsOpen([&] { stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")); });
+            showBoxSoon(QStringLiteral("une erreur"));
+            QTRY_COMPARE(boxes_->seen().size(), 1);
+            QTRY_COMPARE(boxes_->openNow(), 0);
+            QCOMPARE(stopsUnderTheBox, 1);
+        } else if (how == QLatin1String("deactivate")) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QTRY_VERIFY(!window_->isActiveWindow());
+        } else if (how == QLatin1String("disable")) {
+            zPlus->setEnabled(false);
+        } else {
+            child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        }
+        QTRY_COMPARE(callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")), 1);
+        // The release that comes at last has nothing left to send.
+        QTest::mouseRelease(zPlus, Qt::LeftButton);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_SlowStop")), 1);
+    }
+
+    void aRefusedJogSendsItsStopOnce()
+    {
+        start("[board]\nlocked=1\n");
+        boxes_->setAnswerAfter(100);
+        auto* yPlus = child<QToolButton>("AdvToolButton4");
+        // The refusal's box opens inside the press and takes the release.
+        QTest::mousePress(yPlus, Qt::LeftButton);
+        QCOMPARE(boxes_->seen(), QStringList{QStringLiteral("Error|Error SendReceivePacket ButtonXMYPMouseDown")});
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_SlowStopMotors(2) = 1")), 1);
+        QTest::mouseRelease(yPlus, Qt::LeftButton);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_SlowStop")), 1);
+    }
+
+    void aRefusedStopIsReportedAndSentAgainWhenTheLinkIsBack()
+    {
+        start();
+        boxes_->setAnswerAfter(100);
+        auto* xPlus = child<QToolButton>("AdvToolButton1");
+        QTest::mousePress(xPlus, Qt::LeftButton);
+        orba2sim_set_plugged(0);
+        QTest::mouseRelease(xPlus, Qt::LeftButton);
+        QTRY_COMPARE(boxes_->seen().size(), 1);
+        QVERIFY2(boxes_->seen()[0].startsWith(QStringLiteral("Error|")) &&
+                     boxes_->seen()[0].contains(QStringLiteral("_ORBA_SlowStopMotors(1)")),
+                 qPrintable(boxes_->seen()[0]));
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        board_->clearTrace();
+        orba2sim_set_plugged(1);
+        // The first call after the reconnection is the stop, before the
+        // poll reads anything.
+        QTRY_VERIFY(callsTo(QStringLiteral("_ORBA_SlowStopMotors(1) = 1")) == 1);
+        const QStringList calls = board_->calls();
+        const int connected = calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1"));
+        QVERIFY(connected >= 0);
+        QCOMPARE(calls.value(connected + 1), QStringLiteral("_ORBA_SlowStopMotors(1) = 1"));
+        QTRY_COMPARE(orba2sim_get_status() & (1u << 22), 0u); // X no longer moving
+        QCOMPARE(boxes_->seen().size(), 1);
+    }
+
+    void escapeStopsWhateverHasTheFocus()
+    {
+        start();
+        auto* edit = child<QLineEdit>("EditXMove");
+        child<QTabWidget>("PageControl1")->setCurrentIndex(child<QTabWidget>("PageControl1")->indexOf(
+            edit->parentWidget()->parentWidget()));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
+    }
+
+    void stopAndLockEndsALongScriptAndTheViewGoesOnMeanwhile_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void stopAndLockEndsALongScriptAndTheViewGoesOnMeanwhile()
+    {
+        QFETCH(bool, byEscape);
+        // A bench script that waits on the board, asking once a millisecond.
+        start("[board]\nlocked=0\n", "function Script1()\n"
+                                     "  local t, last = ORBA_GetTickCount(), 0\n"
+                                     "  while ORBA_GetTickCount() - t < 5000 do\n"
+                                     "    local now = ORBA_GetTickCount()\n"
+                                     "    if now ~= last then ORBA_GetBufferFree() last = now end\n"
+                                     "  end\n"
+                                     "end\n");
+        boxes_->setAnswerAfter(100);
+        int pollsDuringScript = -1;
+        int unlocksDuringScript = -1;
+        QTimer::singleShot(400, this, [&] {
+            pollsDuringScript = polls();
+            // Other controls wait: this click is dropped.
+            QTest::mouseClick(child<QPushButton>("ButtonUnlock"), Qt::LeftButton);
+            unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
+            if (byEscape)
+                QTest::keyClick(window_.get(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        child<QAction>("Script11")->trigger();
+        QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(pollsDuringScript >= 4, qPrintable(QString::number(pollsDuringScript)));
+        QCOMPARE(unlocksDuringScript, 0);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
+        QCOMPARE(boxes_->seen(),
+                 QStringList{QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».")});
+        // Once the script has ended every control answers again.
+        QTest::mouseClick(child<QPushButton>("ButtonUnlock"), Qt::LeftButton);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ErrorReset")), 1);
+    }
+
+    void stopAndLockEndsAScriptThatKeepsOpeningBoxes()
+    {
+        start("[board]\nlocked=0\n", "function Script1() while true do MessageBox('encore') end end\n");
+        // Nobody answers: the script waits in its first box when the stop comes.
+        boxes_->setAnswerAfter(100000);
+        boxes_->whileNextBoxIsOpen([this] {
+            boxes_->setAnswerAfter(100);
+            QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+        });
+        child<QAction>("Script11")->trigger();
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        QCOMPARE(boxes_->seen().size(), 2);
+        QCOMPARE(boxes_->seen().value(0), QStringLiteral("Script Message|encore"));
+        QVERIFY(boxes_->seen().value(1).contains(QStringLiteral("arrêtée par « Stop & Lock »")));
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
+    }
+
+    void suspendingTimerEndsTheBoxesOfAFailingTimer()
+    {
+        start("[board]\nlocked=0\n", "function Timer() MessageBox('tick') end\n");
+        boxes_->setAnswerAfter(30);
+        QTRY_VERIFY(boxes_->seen().size() >= 3);
+        // Chosen while one of the boxes is up, as the user would.
+        boxes_->whileNextBoxIsOpen([this] { child<QAction>("SuspendreTimer1")->trigger(); });
+        QTRY_VERIFY(child<QAction>("SuspendreTimer1")->isChecked());
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        const qsizetype seen = boxes_->seen().size();
+        const int pollsBefore = polls();
+        QTest::qWait(300);
+        QCOMPARE(boxes_->seen().size(), seen);
+        QVERIFY(polls() > pollsBefore + 4);
+    }
+};
+
+QTEST_MAIN(NestedLoopTest)
+#include "nested_loop_test.moc"
