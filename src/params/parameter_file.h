@@ -2,7 +2,9 @@
 // The parameter file: board parameters 0..399 as "PRM_<n>=<value>" in the
 // section [Parametres ORBA2] of a Windows INI file that the board's other
 // tools share. A rewrite keeps the other sections, keys, comments, key order,
-// line endings and byte-order mark of the file as they were.
+// line endings and byte-order mark of the file as they were. A key written
+// twice in the file is read at its first line; setting it leaves that one
+// line, in the first one's place (duplicates of the keys not set stay).
 
 #include <QString>
 
@@ -44,6 +46,8 @@ public:
     // its text is not an integer (same conversion as every edit of the program).
     std::optional<int32_t> value(int number) const;
     bool hasKey(int number) const;
+    // True when the file has the section [Parametres ORBA2], even empty.
+    bool hasSection() const;
 
     // Replaces the value in place, or appends the key to the section.
     void setValue(int number, int32_t value);

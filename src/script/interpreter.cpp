@@ -163,6 +163,7 @@ void Interpreter::endRun()
     if (stopping_)
         lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
     stopping_ = false;
+    stopRequested_ = 0;
     watchdog_ = nullptr;
     running_ = false;
 }
@@ -255,13 +256,14 @@ void Interpreter::watchdogHook(lua_State* L, lua_Debug*)
     Interpreter* self = fromState(L);
     if (self == nullptr || self->watchdog_ == nullptr)
         return;
+    const bool requested = self->stopRequested_ != 0;
     if (!self->stopping_) {
         // A coroutine left over from a stopped run still has the fast hook.
-        if (lua_gethookcount(L) != kHookInstructions)
+        if (!requested && lua_gethookcount(L) != kHookInstructions)
             lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
-        if (support::tickCount() - self->watchStart_ < self->watchdog_->budgetMs)
+        if (!requested && support::tickCount() - self->watchStart_ < self->watchdog_->budgetMs)
             return;
-        const bool stop = !self->watchdog_->askUser || self->askToStop();
+        const bool stop = requested || !self->watchdog_->askUser || self->askToStop();
         self->watchStart_ = support::tickCount();
         if (!stop)
             return;
@@ -274,8 +276,11 @@ void Interpreter::watchdogHook(lua_State* L, lua_Debug*)
     // Only plain C below: lua_error jumps over this frame.
     const unsigned seconds = (self->watchdog_->budgetMs + 999) / 1000;
     luaL_where(L, 0);
-    lua_pushfstring(L, "script arrêté : il s'exécutait depuis plus de %d s sans rendre la main",
-                    static_cast<int>(seconds));
+    if (requested)
+        lua_pushliteral(L, "script arrêté : arrêt demandé");
+    else
+        lua_pushfstring(L, "script arrêté : il s'exécutait depuis plus de %d s sans rendre la main",
+                        static_cast<int>(seconds));
     lua_concat(L, 2);
     lua_error(L);
 }

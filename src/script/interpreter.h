@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,12 @@ struct Watchdog {
     bool askUser = true;
     // Names the running code in the question, e.g. "La fonction Script1".
     QString running;
+    // The time a user spends answering a box is not the script's. Off where
+    // boxes answer themselves, or a script failing in a loop would run forever.
+    bool restartAfterBox = true;
+    // A board function the board answered gives the budget again: a script
+    // waiting on the board on purpose is not a runaway.
+    bool restartOnBoardCall = false;
 };
 
 enum class CallOutcome {
@@ -73,6 +80,14 @@ public:
 
     lua_State* state() const { return L_; }
 
+    // The watchdog of the code running now; none between runs.
+    const Watchdog* watchdog() const { return watchdog_; }
+
+    // Stops the code running now as the watchdog does (outcome Stopped), at
+    // its next instruction check. Safe from a signal handler. A request made
+    // while nothing runs holds for the next run.
+    void requestStop() { stopRequested_ = 1; }
+
     // The interpreter running on L, when L is one of ours.
     static Interpreter* fromState(lua_State* L);
 
@@ -102,6 +117,7 @@ private:
     uint32_t watchStart_ = 0;
     bool stopping_ = false;
     bool stoppedByWatchdog_ = false;
+    volatile std::sig_atomic_t stopRequested_ = 0;
 
     friend void restartWatchdog(lua_State* L);
 };
