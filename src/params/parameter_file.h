@@ -3,8 +3,9 @@
 // section [Parametres ORBA2] of a Windows INI file that the board's other
 // tools share. A rewrite keeps the other sections, keys, comments, key order,
 // line endings and byte-order mark of the file as they were. A key written
-// twice in the file is read at its first line; setting it leaves that one
-// line, in the first one's place (duplicates of the keys not set stay).
+// twice is read at its first line; a rewrite keeps every line of a key it did
+// not set (the later ones moved up beside the first) and leaves one line, in
+// the first one's place, for a key it set.
 
 #include <QString>
 
