@@ -643,6 +643,25 @@ TEST(VirtualBoardScenario, IntegersAreDecimalOrHexadecimalOnly)
     orba2sim_load_scenario_text("");
 }
 
+// A lone carriage return ends a line for the INI reader too: the line
+// check must see the same lines, or a reason could run over several lines.
+TEST(VirtualBoardScenario, ALoneCarriageReturnEndsALine)
+{
+    orba2sim_use_manual_clock(1);
+    for (const char* text : {"[board]\nlocked=0\n[fau\rts]\nfail=_ORBA_Connect\n", "[board]\rlocked=0\r[io\r"}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(orba2sim_load_scenario_text(text), 0);
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_EQ(error.find('\r'), std::string::npos) << error;
+        EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(orba2sim_load_scenario_text("[board]\r\nlocked=0\r\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    orba2sim_load_scenario_text("");
+}
+
 TEST(VirtualBoardLibrary, ExportsEveryEntryPointByName)
 {
     Dl_info info{};

@@ -137,10 +137,15 @@ std::string trim(const std::string& s)
 // be refused instead, so every line is checked first.
 bool checkLines(const std::string& text, std::string& error)
 {
-    std::istringstream in(text);
-    std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+        // Lines end as the INI library ends them: "\r\n", "\n" or a lone "\r",
+        // so that each line it reads has been checked here.
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++number;
         const std::string t = trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#')
