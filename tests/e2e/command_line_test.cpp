@@ -115,6 +115,12 @@ private:
         return finish(*program);
     }
 
+    static QByteArray readExample(const char* name)
+    {
+        QFile file(QStringLiteral(OTC_EXAMPLES_DIR "/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static int lineCount(const QString& text) { return int(text.count(QLatin1Char('\n'))); }
 
 private slots:
@@ -290,6 +296,20 @@ private slots:
             QVERIFY2(r.callsTo(QLatin1String(entry)).size() == 1, entry);
         QCOMPARE(r.callsTo(QStringLiteral("_ORBA_SetOutput")).front(), QStringLiteral("_ORBA_SetOutput(3, 1) = 1"));
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
+    // The README's bench example, on a good board and on one whose user memory fails.
+    void theExampleBenchScriptPassesAGoodBoardAndFailsABadOne()
+    {
+        const QString script = QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua");
+        const QStringList arguments{QStringLiteral("--run-script"), script, QStringLiteral("--call"), QStringLiteral("Test")};
+        const Run good = run(arguments, readExample("virtual-board.ini"));
+        QCOMPARE(good.exitCode, 0);
+        QVERIFY(good.out.endsWith(QStringLiteral("[Script Message] Test terminé : sorties, mémoire et entrées "
+                                                 "analogiques correctes\n")));
+        const Run bad = run(arguments, "[faults]\nfail=_ORBA_ReadUserMem\n");
+        QCOMPARE(bad.exitCode, 1);
+        QVERIFY2(bad.err.contains(QStringLiteral("user memory cell 0 does not read back")), qPrintable(bad.err));
     }
 
     void scriptFailuresExitOne_data()
