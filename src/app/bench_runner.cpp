@@ -74,10 +74,15 @@ int runScript(const CommandLine& line)
     runningInterpreter = &interpreter;
     if (interrupted)
         interpreter.requestStop();
+    // A stop the user asked for is said once, by the caller.
+    const auto fail = [](const QString& reason) {
+        if (!interrupted)
+            diagnose(reason);
+        return kExitFailed;
+    };
     int status = kExitDone;
     if (const std::optional<QString> error = interpreter.runFile(line.file, watchdog)) {
-        diagnose(*error);
-        status = kExitFailed;
+        status = fail(*error);
     } else {
         const QByteArray name = line.function.toUtf8();
         const script::CallResult result = interpreter.callGlobal(name.constData(), watchdog);
@@ -85,14 +90,12 @@ int runScript(const CommandLine& line)
         case script::CallOutcome::Done:
             break;
         case script::CallOutcome::Missing:
-            diagnose(QStringLiteral("%1: the function %2 is not defined").arg(line.file, line.function));
-            status = kExitFailed;
+            status = fail(QStringLiteral("%1: the function %2 is not defined").arg(line.file, line.function));
             break;
         case script::CallOutcome::Failed:
         case script::CallOutcome::Stopped:
         case script::CallOutcome::Busy:
-            diagnose(result.error);
-            status = kExitFailed;
+            status = fail(result.error);
             break;
         }
     }

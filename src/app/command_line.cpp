@@ -26,10 +26,9 @@ const std::array<Option, 6> kOptions = {{
      [](CommandLine& line, const QString& value) { line.function = value; }},
     {"--board-info", nullptr, "print the board information text of \"Informations carte\"", Command::BoardInfo,
      [](CommandLine&, const QString&) {}},
-    {"--save-parameters", "FILE", "read parameters 0-399 and write them to FILE, as the parameters window's "
-                                  "Save does (the rest of an existing FILE is kept)",
+    {"--save-parameters", "FILE", "write parameters 0-399 to FILE as the parameters window's Save does",
      Command::SaveParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
-    {"--load-parameters", "FILE", "write the parameters of FILE to the board, as the parameters window's Load does",
+    {"--load-parameters", "FILE", "write FILE's parameters to the board as the parameters window's Load does",
      Command::LoadParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
     {"--help", nullptr, "print this help", Command::Help, [](CommandLine&, const QString&) {}},
 }};

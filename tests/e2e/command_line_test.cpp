@@ -409,6 +409,7 @@ private slots:
         QCOMPARE(r.exitCode, 130);
         QCOMPARE(r.out, QStringLiteral("moving\n"));
         QVERIFY2(r.err.contains(QStringLiteral("interrupted")), qPrintable(r.err));
+        QCOMPARE(lineCount(r.err), 1);
         const qsizetype stop = r.trace.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1"));
         QVERIFY2(stop > 0, qPrintable(r.trace.join(QLatin1Char('\n')).right(500)));
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
