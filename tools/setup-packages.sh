@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkgconf
+  build-essential cmake ninja-build pkgconf clang
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-translations-l10n
   liblua5.1-0-dev lua-bitop-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,3 +1,4 @@
+#include "bench_runner.h"
 #include "quit_on_signal.h"
 #include "support/message_service.h"
 #include "ui/driver_config_window.h"
@@ -16,6 +17,12 @@
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (app::wantsCommandLine(arguments))
+        return app::runCommandLine(argc, argv);
+
     QApplication application(argc, argv);
     // Qt switches the C library to the user's locale; numbers for the board
     // and for scripts stay in the C format, the display takes QLocale's.

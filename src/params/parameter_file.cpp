@@ -72,7 +72,8 @@ struct ParameterFile::Ini {
     Ini()
     {
         ini.SetSpaces(false);
-        // Duplicate keys survive a rewrite; a lookup takes the first, as Windows does.
+        // Duplicate keys are loaded, and a lookup takes the first, as
+        // Windows does; setting a key folds its duplicates into one line.
         ini.SetMultiKey(true);
     }
 };
@@ -138,6 +139,11 @@ bool ParameterFile::hasKey(int number) const
 {
     const QByteArray key = parameterKey(number).toLatin1();
     return ini_->ini.GetValue(kParameterFileSection, key.constData(), nullptr) != nullptr;
+}
+
+bool ParameterFile::hasSection() const
+{
+    return ini_->ini.GetSection(kParameterFileSection) != nullptr;
 }
 
 void ParameterFile::setValue(int number, int32_t value)

@@ -2,7 +2,10 @@
 // The parameter file: board parameters 0..399 as "PRM_<n>=<value>" in the
 // section [Parametres ORBA2] of a Windows INI file that the board's other
 // tools share. A rewrite keeps the other sections, keys, comments, key order,
-// line endings and byte-order mark of the file as they were.
+// line endings and byte-order mark of the file as they were. A key written
+// twice is read at its first line; a rewrite keeps every line of a key it did
+// not set (the later ones moved up beside the first) and leaves one line, in
+// the first one's place, for a key it set.
 
 #include <QString>
 
@@ -44,6 +47,8 @@ public:
     // its text is not an integer (same conversion as every edit of the program).
     std::optional<int32_t> value(int number) const;
     bool hasKey(int number) const;
+    // True when the file has the section [Parametres ORBA2], even empty.
+    bool hasSection() const;
 
     // Replaces the value in place, or appends the key to the section.
     void setValue(int number, int32_t value);

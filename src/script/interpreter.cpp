@@ -221,7 +221,8 @@ int Interpreter::callNamedGlobal(lua_State* L)
 
 void Interpreter::beginRun(const Watchdog& watchdog)
 {
-    stopRequested_ = 0;
+    if (stopRequested_ != 0)
+        lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
     running_ = true;
     watchdog_ = &watchdog;
     stopping_ = false;
@@ -244,11 +245,10 @@ void Interpreter::endRun()
 
 void Interpreter::requestStop()
 {
-    if (L_ == nullptr || !running_)
-        return;
     stopRequested_ = 1;
     // Look at the flag at the very next instruction (callable from a signal).
-    lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
+    if (L_ != nullptr)
+        lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
 }
 
 std::optional<QString> Interpreter::run(const Chunk& chunk, const Watchdog& watchdog)

@@ -33,6 +33,12 @@ struct Watchdog {
     // that the window stays alive (painting, ticks, its stop) meanwhile. The
     // time spent in it is not the script's.
     std::function<void()> keepAlive{};
+    // The time a user spends answering a box is not the script's. Off where
+    // boxes answer themselves, or a script failing in a loop would run forever.
+    bool restartAfterBox = true;
+    // A board function the board answered gives the budget again: a script
+    // waiting on the board on purpose is not a runaway.
+    bool restartOnBoardCall = false;
 };
 
 enum class CallOutcome {
@@ -61,8 +67,9 @@ public:
     bool isRunning() const { return running_; }
 
     // Ends the code running now at its next instruction, as the watchdog
-    // would; protected calls in the script cannot swallow it. Safe from a
-    // signal handler. Does nothing when nothing runs.
+    // would (outcome Cancelled); protected calls in the script cannot
+    // swallow it. Safe from a signal handler. A request made while nothing
+    // runs holds for the next run.
     void requestStop();
 
     // Loads a file and runs its chunk; no value on success, else the
@@ -84,6 +91,9 @@ public:
     uint64_t allocations() const { return allocations_; }
 
     lua_State* state() const { return L_; }
+
+    // The watchdog of the code running now; none between runs.
+    const Watchdog* watchdog() const { return watchdog_; }
 
     // The interpreter running on L, when L is one of ours.
     static Interpreter* fromState(lua_State* L);

@@ -35,13 +35,32 @@ namespace {
 
 constexpr const char* kScriptMessage = "Script Message";
 
-// Shows one box and restarts the watchdog, since the user's time is not the
-// script's. The QStrings live and die inside this frame, before the caller
-// touches Lua again.
+// Restarts the watchdog of the running code when its policy asks for it at
+// this kind of event.
+void restartWatchdogIf(lua_State* L, bool Watchdog::*when)
+{
+    const Interpreter* self = Interpreter::fromState(L);
+    if (self != nullptr && self->watchdog() != nullptr && self->watchdog()->*when)
+        restartWatchdog(L);
+}
+
+// Shows one box. The QStrings live and die inside this frame, before the
+// caller touches Lua again.
 void showBox(lua_State* L, const QString& text, const char* caption)
 {
     support::showMessage(text, QString::fromUtf8(caption));
-    restartWatchdog(L);
+    restartWatchdogIf(L, &Watchdog::restartAfterBox);
+}
+
+// A driver call made for a script: a call the board answered shows the
+// script is working with the board, not spinning.
+template <typename Entry, typename... Args>
+int32_t boardCall(lua_State* L, Entry entry, Args... args)
+{
+    const int32_t result = board::driverCall(entry, args...);
+    if (result != 0)
+        restartWatchdogIf(L, &Watchdog::restartOnBoardCall);
+    return result;
 }
 
 // Reports a failure; the function then returns no value.
@@ -99,7 +118,7 @@ int MessageBox(lua_State* L)
 int ORBA_SetOutputAll(lua_State* L)
 {
     if (isNumber(L, 1))
-        board::driverCall(_ORBA_SetOutputAll, integerAt(L, 1));
+        boardCall(L, _ORBA_SetOutputAll, integerAt(L, 1));
     return 0;
 }
 
@@ -108,7 +127,7 @@ int ORBA_SetOutputAllBuf(lua_State* L)
     constexpr const char* caption = "ORBA_SetOutputAllBuf Script Error";
     if (!isNumber(L, 1))
         return report(L, "Numéro d'entrée invalide", caption);
-    if (board::driverCall(_ORBA_SetOutputAllBuf, integerAt(L, 1)) != 1)
+    if (boardCall(L, _ORBA_SetOutputAllBuf, integerAt(L, 1)) != 1)
         return report(L, "Erreur lors de l'appel ORBA_SetOutputAllBuf", caption);
     return 0;
 }
@@ -118,7 +137,7 @@ int ORBA_GetInput(lua_State* L)
     if (!isNumber(L, 1))
         return 0;
     int32_t state = 0;
-    if (board::driverCall(_ORBA_GetInput, integerAt(L, 1), &state) != 1)
+    if (boardCall(L, _ORBA_GetInput, integerAt(L, 1), &state) != 1)
         return 0;
     lua_pushinteger(L, state);
     return 1;
@@ -131,7 +150,7 @@ int ORBA_GetAnalog(lua_State* L)
         return 1;
     }
     int32_t value = 0;
-    const bool ok = board::driverCall(_ORBA_GetAnalog, integerAt(L, 1), &value) == 1;
+    const bool ok = boardCall(L, _ORBA_GetAnalog, integerAt(L, 1), &value) == 1;
     return pushIntegerOrNil(L, ok, value);
 }
 
@@ -150,8 +169,8 @@ int ORBA_SetAnalog(lua_State* L)
     }
     const int32_t output = integerAt(L, 1);
     const int32_t value = integerAt(L, 2);
-    const int32_t result = buffered ? board::driverCall(_ORBA_SetAnalogBuf, output, value)
-                                    : board::driverCall(_ORBA_SetAnalog, output, value);
+    const int32_t result = buffered ? boardCall(L, _ORBA_SetAnalogBuf, output, value)
+                                    : boardCall(L, _ORBA_SetAnalog, output, value);
     if (result != 1)
         return report(L, "Erreur lors de l'appel ORBA_SetAnalog", caption);
     return 0;
@@ -169,10 +188,11 @@ int ORBA_MoveAsyncAbs(lua_State* L)
             return report(L, kInvalid[i], kScriptMessage);
         v[i] = integerAt(L, i + 1);
     }
-    if (board::driverCall(_ORBA_MoveProfileAbsAsync, v[0], v[1], v[2], v[3], v[4], v[5]) != 1)
+    if (boardCall(L, _ORBA_MoveProfileAbsAsync, v[0], v[1], v[2], v[3], v[4], v[5]) != 1)
         return 0;
-    // The target as given: a number, so a successful move tests true.
-    lua_pushvalue(L, 6);
+    // The last argument as given: with six, the target, a number, so a
+    // successful move tests true.
+    lua_pushvalue(L, lua_gettop(L));
     return 1;
 }
 
@@ -213,7 +233,7 @@ int ORBA_MoveSpeedAbsLocalBuf(lua_State* L)
     int32_t m[7];
     if (const char* invalid = readMoveArguments(L, m))
         return report(L, invalid, kScriptMessage);
-    if (board::driverCall(_ORBA_MoveSpeedAbsLocalBuf, m[0], m[1], m[2], m[3], m[4], m[5], m[6], nullptr) != 1)
+    if (boardCall(L, _ORBA_MoveSpeedAbsLocalBuf, m[0], m[1], m[2], m[3], m[4], m[5], m[6], nullptr) != 1)
         return report(L, "Erreur traitement ORBA_MoveSpeedAbsLocalBuf", kScriptMessage);
     return 0;
 }
@@ -223,7 +243,7 @@ int ORBA_MoveProfileAbsBuf(lua_State* L)
     int32_t m[7];
     if (const char* invalid = readMoveArguments(L, m))
         return report(L, invalid, kScriptMessage);
-    if (board::driverCall(_ORBA_MoveProfileAbsBuf, m[0], m[1], m[2], m[3], m[4], m[5], m[6], 0) != 1)
+    if (boardCall(L, _ORBA_MoveProfileAbsBuf, m[0], m[1], m[2], m[3], m[4], m[5], m[6], 0) != 1)
         return report(L, "Erreur traitement ORBA_MoveProfileAbsBuf", kScriptMessage);
     return 0;
 }
@@ -233,7 +253,7 @@ int ORBA_StopAxes(lua_State* L)
     constexpr const char* caption = "ORBA_StopAxes Script Error";
     if (!isNumber(L, 1))
         return report(L, "Axes to stop value invalide", caption);
-    if (board::driverCall(_ORBA_SlowStopMotors, integerAt(L, 1)) != 1)
+    if (boardCall(L, _ORBA_SlowStopMotors, integerAt(L, 1)) != 1)
         return report(L, "Erreur traitement ORBA_StopAxes", caption);
     return 0;
 }
@@ -241,13 +261,13 @@ int ORBA_StopAxes(lua_State* L)
 int ORBA_WaitBuf(lua_State* L)
 {
     if (isNumber(L, 1))
-        board::driverCall(_ORBA_WaitBuf, integerAt(L, 1));
+        boardCall(L, _ORBA_WaitBuf, integerAt(L, 1));
     return 0;
 }
 
 int ORBA_FreezeBuf(lua_State* L)
 {
-    if (board::driverCall(_ORBA_FreezeBuf) != 1)
+    if (boardCall(L, _ORBA_FreezeBuf) != 1)
         return report(L, "Erreur traitement ORBA_FreezeBuf", "ORBA_FreezeBuf Script Error");
     return 0;
 }
@@ -257,7 +277,7 @@ int ORBA_SetOverrideStateBuf(lua_State* L)
     constexpr const char* caption = "ORBA_SetOverrideStateBuf Script Error";
     if (!isNumber(L, 1))
         return report(L, "Override state invalide", caption);
-    if (board::driverCall(_ORBA_SetOverrideStateBuf, integerAt(L, 1)) != 1)
+    if (boardCall(L, _ORBA_SetOverrideStateBuf, integerAt(L, 1)) != 1)
         return report(L, "Erreur traitement ORBA_SetOverrideStateBuf", caption);
     return 0;
 }
@@ -267,21 +287,21 @@ int ORBA_SetOverrideValue(lua_State* L)
     constexpr const char* caption = "ORBA_SetOverrideValue Script Error";
     if (!isNumber(L, 1))
         return report(L, "Override value invalide", caption);
-    if (board::driverCall(_ORBA_SetOverrideValue, integerAt(L, 1)) != 1)
+    if (boardCall(L, _ORBA_SetOverrideValue, integerAt(L, 1)) != 1)
         return report(L, "Erreur traitement ORBA_SetOverrideValue", caption);
     return 0;
 }
 
 int ORBA_FlushLocalBuf(lua_State* L)
 {
-    if (board::driverCall(_ORBA_FlushLocalBuf) != 1)
+    if (boardCall(L, _ORBA_FlushLocalBuf) != 1)
         return report(L, "Erreur traitement ORBA_FlushLocalBuf", "ORBA_FlushLocalBuf Script Error");
     return 0;
 }
 
 int ORBA_Unfreeze(lua_State* L)
 {
-    if (board::driverCall(_ORBA_Unfreeze) != 1)
+    if (boardCall(L, _ORBA_Unfreeze) != 1)
         return report(L, "Erreur traitement ORBA_Unfreeze", "ORBA_Unfreeze Script Error");
     return 0;
 }
@@ -291,7 +311,7 @@ int ORBA_SetTHCTarget(lua_State* L)
     constexpr const char* caption = "ORBA_SetTHCTarget Script Error";
     if (!isNumber(L, 1))
         return report(L, "THC Target invalide", caption);
-    if (board::driverCall(_ORBA_SetTHCTarget, integerAt(L, 1)) != 1)
+    if (boardCall(L, _ORBA_SetTHCTarget, integerAt(L, 1)) != 1)
         return report(L, "Erreur traitement ORBA_SetTHCTarget", caption);
     return 0;
 }
@@ -300,7 +320,7 @@ int ORBA_SetTHCState(lua_State* L)
 {
     if (!isBoolean(L, 1))
         return report(L, "Etat THC invalide", kScriptMessage);
-    board::driverCall(_ORBA_SetTHCStateBuf, booleanAt(L, 1), optionalFlag(L, 2));
+    boardCall(L, _ORBA_SetTHCStateBuf, booleanAt(L, 1), optionalFlag(L, 2));
     return 0;
 }
 
@@ -323,7 +343,7 @@ int ORBA_WaitInputStateBuf(lua_State* L)
     if (!isNumber(L, 3))
         return report(L, "Valeur TimeOut invalide", kScriptMessage);
     const int32_t state = integerAt(L, 2) != 0 ? 1 : 0;
-    board::driverCall(_ORBA_WaitInputStateBuf, integerAt(L, 1), state, integerAt(L, 3), optionalFlag(L, 4),
+    boardCall(L, _ORBA_WaitInputStateBuf, integerAt(L, 1), state, integerAt(L, 3), optionalFlag(L, 4),
                       optionalFlag(L, 5));
     return 0;
 }
@@ -343,8 +363,8 @@ int ORBA_SetOutput(lua_State* L)
     }
     const int32_t output = integerAt(L, 1);
     const int32_t state = booleanAt(L, 2);
-    const int32_t result = buffered ? board::driverCall(_ORBA_SetOutputBuf, output, state)
-                                    : board::driverCall(_ORBA_SetOutput, output, state);
+    const int32_t result = buffered ? boardCall(L, _ORBA_SetOutputBuf, output, state)
+                                    : boardCall(L, _ORBA_SetOutput, output, state);
     if (result != 1)
         return report(L, "Erreur lors de l'appel ORBA_SetOutput", caption);
     return 0;
@@ -353,7 +373,7 @@ int ORBA_SetOutput(lua_State* L)
 int ORBA_GetBufferFree(lua_State* L)
 {
     int32_t freeRecords = 0;
-    const bool ok = board::driverCall(_ORBA_GetBufferStatus, &freeRecords) == 1;
+    const bool ok = boardCall(L, _ORBA_GetBufferStatus, &freeRecords) == 1;
     return pushIntegerOrNil(L, ok, freeRecords);
 }
 
@@ -374,7 +394,7 @@ int ORBA_GetBoardStatus(lua_State* L)
     }
     int32_t values[32] = {};
     // A failed read gives no values rather than zeros that look real.
-    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(mask), values) == 0)
+    if (boardCall(L, _ORBA_GetBoardStatus, static_cast<int32_t>(mask), values) == 0)
         return 0;
     lua_checkstack(L, kAnsweredBits);
     int pushed = 0;
@@ -391,7 +411,7 @@ int ORBA_SetUserMem(lua_State* L)
         return report(L, "UserMemory number invalid", caption);
     if (!isNumber(L, 2))
         return report(L, "Invalid user memory value", caption);
-    if (board::driverCall(_ORBA_WriteUserMem, integerAt(L, 1), integerAt(L, 2)) != 1)
+    if (boardCall(L, _ORBA_WriteUserMem, integerAt(L, 1), integerAt(L, 2)) != 1)
         return report(L, "Erreur traitement ORBA_SetUserMem", caption);
     return 0;
 }
@@ -403,7 +423,7 @@ int ORBA_GetUserMem(lua_State* L)
         return 1;
     }
     int32_t value = 0;
-    const bool ok = board::driverCall(_ORBA_ReadUserMem, integerAt(L, 1), &value) == 1;
+    const bool ok = boardCall(L, _ORBA_ReadUserMem, integerAt(L, 1), &value) == 1;
     return pushIntegerOrNil(L, ok, value);
 }
 

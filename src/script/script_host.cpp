@@ -8,9 +8,6 @@ namespace script {
 
 namespace {
 
-// A launched script may wait for the board in a loop for a while; after this
-// long the user is asked whether it should go on.
-constexpr uint32_t kLaunchBudgetMs = 10000;
 // Timer runs every 25 ms on the GUI thread: a call this long is a runaway.
 constexpr uint32_t kTimerBudgetMs = 1000;
 

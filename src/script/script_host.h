@@ -20,6 +20,10 @@
 
 namespace script {
 
+// A launched script may wait for the board in a loop for a while; after this
+// long the user is asked whether it should go on.
+inline constexpr uint32_t kLaunchBudgetMs = 10000;
+
 // Relative on purpose: the script is the one of the working directory.
 inline constexpr char kScriptFileName[] = "script.lua";
 

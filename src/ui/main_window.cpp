@@ -2,6 +2,7 @@
 
 #include "ui_main_window.h"
 
+#include "board/connection.h"
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
 #include "left_control_key.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr int kConnectionAttempts = 3;
-constexpr uint32_t kConnectionRetryMs = 200;
 constexpr uint32_t kReconnectSettleMs = 100;
 // While the board does not answer, the poll tries to reconnect this often
 // (every tick would block the window in the settling pause).
@@ -201,33 +200,22 @@ void TFormMain::runConstructionSequence()
 
 bool TFormMain::connectAtStartUp()
 {
-    int failedAttempts = 0;
-    uint32_t nextAttempt = support::tickCount();
-    while (failedAttempts < kConnectionAttempts) {
-        const int32_t wait = static_cast<int32_t>(nextAttempt - support::tickCount());
-        if (wait > 0)
-            support::sleepMs(static_cast<uint32_t>(wait));
-        if (board::driverCall(_ORBA_Connect, 0) == 0) {
-            ++failedAttempts;
-            nextAttempt = support::tickCount() + kConnectionRetryMs;
-            continue;
-        }
-        readIdentity();
-        showBoardKind();
-        if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
-            readEncoderLabel();
-        readAnalogOutputs();
-        return true;
-    }
-    return false;
+    if (!board::connectWithRetries())
+        return false;
+    readIdentity();
+    showBoardKind();
+    if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
+        readEncoderLabel();
+    readAnalogOutputs();
+    return true;
 }
 
 void TFormMain::readIdentity()
 {
-    int32_t identity[3] = {0, 0, 0};
-    if (board::driverCall(_ORBA_GetSysInfo, board::kIdentityFields, identity) != 0) {
-        FirmwareMinor = identity[1];
-        BoardVersion = identity[2];
+    board::BoardIdentity identity{FirmwareMinor, BoardVersion};
+    if (board::readIdentity(identity)) {
+        FirmwareMinor = identity.firmwareMinor;
+        BoardVersion = identity.boardVersion;
     }
 }
 

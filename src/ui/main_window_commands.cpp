@@ -7,6 +7,7 @@
 #include "ui_main_window.h"
 
 #include "board/basic_console.h"
+#include "board/board_information.h"
 #include "board/entry_points.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
@@ -26,27 +27,7 @@ namespace {
 constexpr int32_t kOverrideStep = 5;
 constexpr int32_t kOverrideMinimum = 5;
 constexpr int32_t kOverrideMaximum = 250;
-constexpr int32_t kSerialNumberParameter = 402;
 constexpr int32_t kUserEepromDialogSize = 100;
-
-// The board information message: the identity fields of the board, then its serial number.
-QString boardInformationText(const int32_t fields[15], int32_t serialNumber)
-{
-    QString text = QString::asprintf("Buffer size = %d\nMax frequency = %d\n", fields[0], fields[1]);
-    text += QString::asprintf("Firmware version = %d.%d\n", fields[2], fields[3]);
-    text += QString::asprintf("Boot loader version = %d.%d\n", fields[4], fields[5]);
-    text += QString::asprintf("Board version = %d\n", fields[6]);
-    text += QString::asprintf("EEPROM Size (byte) = %d\n", fields[7]);
-    text += QString::asprintf("User memory size (32 bits cells) = %d\n", fields[8]);
-    text += QString::asprintf("Available analog. output  = %d\n", fields[9]);
-    text += QString::asprintf("Available analog. input  = %d\n", fields[10]);
-    text += QString::asprintf("DAC resolution  = %d\n", fields[11]);
-    text += QString::asprintf("ADC resolution  = %d\n", fields[12]);
-    text += QString::asprintf("Available digital output = %d\n", fields[13]);
-    text += QString::asprintf("Available digital input  = %d\n", fields[14]);
-    text += QString::asprintf("Serial number  = %d\n", serialNumber);
-    return text;
-}
 
 } // namespace
 
@@ -240,11 +221,7 @@ void TFormMain::MisejourFirmware1Click()
 
 void TFormMain::Informationscarte2Click()
 {
-    int32_t serialNumber = 0;
-    int32_t fields[15] = {};
-    board::driverCall(_ORBA_ReadParameter, kSerialNumberParameter, &serialNumber);
-    board::driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, fields);
-    support::showMessage(boardInformationText(fields, serialNumber), QStringLiteral("Information"));
+    support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
     PollSuspended = 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "board/entry_points.h"
 #include "params/parameter_file.h"
+#include "params/parameter_transfer.h"
 #include "params/parameter_values.h"
 #include "support/int_text.h"
 #include "support/message_service.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 
-using params::ParameterFile;
 using params::TParameterInfo;
 
 namespace {
@@ -52,9 +52,10 @@ private:
     bool active_ = true;
 };
 
-void reportFileError(const QString& text)
+void showTransferMessages(const params::TransferReport& report)
 {
-    support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+    for (const params::TransferMessage& message : report.messages)
+        support::showMessage(message.text, message.caption, support::MessageButtons::Ok, message.icon);
 }
 
 } // namespace
@@ -331,67 +332,18 @@ void TFormParametersArray::Button1Click()
 
 void TFormParametersArray::ButtonSauvegardeClick()
 {
-    ParameterFile file(params::parameterFilePath());
     WaitCursor wait;
-    if (file.open() == ParameterFile::OpenResult::Unreadable) {
-        wait.restore();
-        reportFileError(QStringLiteral("Impossible de lire le fichier de paramètres %1 (%2) : il n'a pas été modifié.")
-                            .arg(file.path(), file.errorString()));
-        return;
-    }
-    int answered = 0;
-    for (int number = 0; number < params::kFileParameterCount; ++number) {
-        int32_t value = 0;
-        if (board::driverCall(_ORBA_ReadParameter, number, &value) != 0) {
-            file.setValue(number, value);
-            ++answered;
-        } else if (!file.hasKey(number)) {
-            // A board with fewer parameters still gets every key; a value
-            // saved earlier from a larger board is kept.
-            file.setValue(number, 0);
-        }
-    }
-    if (answered == 0) {
-        wait.restore();
-        reportFileError(QStringLiteral("Aucun paramètre n'a pu être lu : le fichier %1 n'a pas été modifié.")
-                            .arg(file.path()));
-        return;
-    }
-    if (!file.save()) {
-        wait.restore();
-        reportFileError(QStringLiteral("Impossible d'écrire le fichier de paramètres %1 (%2).")
-                            .arg(file.path(), file.errorString()));
-    }
+    const params::TransferReport report = params::saveParametersToFile(params::parameterFilePath());
+    wait.restore();
+    showTransferMessages(report);
 }
 
 void TFormParametersArray::BitBtnChargeClick()
 {
-    ParameterFile file(params::parameterFilePath());
     WaitCursor wait;
-    switch (file.open()) {
-    case ParameterFile::OpenResult::Missing:
-        wait.restore();
-        reportFileError(QStringLiteral("Fichier de paramètres introuvable : %1").arg(file.path()));
-        return;
-    case ParameterFile::OpenResult::Unreadable:
-        wait.restore();
-        reportFileError(
-            QStringLiteral("Impossible de lire le fichier de paramètres %1 (%2).").arg(file.path(), file.errorString()));
-        return;
-    case ParameterFile::OpenResult::Opened:
-        break;
-    }
-    for (int number = 0; number < params::kFileParameterCount; ++number) {
-        int32_t current = 0;
-        const bool answered = board::driverCall(_ORBA_ReadParameter, number, &current) != 0;
-        // A key that is absent or not an integer leaves the board's value;
-        // when the board did not give it either, there is nothing to write.
-        const std::optional<int32_t> value = file.value(number);
-        if (value)
-            board::driverCall(_ORBA_WriteParameter, number, *value, 1, 1000);
-        else if (answered)
-            board::driverCall(_ORBA_WriteParameter, number, current, 1, 1000);
-    }
+    const params::TransferReport report = params::loadParametersFromFile(params::parameterFilePath());
     wait.restore();
-    FormShow();
+    showTransferMessages(report);
+    if (!report.refused)
+        FormShow();
 }

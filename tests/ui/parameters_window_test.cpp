@@ -453,7 +453,9 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    void saveOnASmallerBoardKeepsEveryKeyAndWhatTheFileHeld()
+    // A zero saved for a parameter the board lacks would reach the next,
+    // larger board loaded from the file.
+    void saveOnASmallerBoardWritesOnlyWhatItReadAndKeepsWhatTheFileHeld()
     {
         writeParameterFile("[Atelier]\nmachine=3\n[Parametres ORBA2]\nPRM_150=77\nPRM_5=1\n");
         start("[board]\nparameter_count=100\n[parameters]\n5=9\n");
@@ -462,11 +464,12 @@ private slots:
         QVERIFY(messages_->messages().empty());
         params::ParameterFile file(parameterFile());
         QCOMPARE(file.open(), params::ParameterFile::OpenResult::Opened);
-        for (int n = 0; n < 400; ++n)
+        for (int n = 0; n < 100; ++n)
             QVERIFY2(file.hasKey(n), qPrintable(QString::number(n)));
         QCOMPARE(file.value(5), 9);
         QCOMPARE(file.value(150), 77); // saved earlier from a larger board
-        QCOMPARE(file.value(200), 0);
+        QVERIFY(!file.hasKey(100));
+        QVERIFY(!file.hasKey(200));
         QVERIFY(parameterFileText().startsWith("[Atelier]\nmachine=3\n"));
     }
 
@@ -491,15 +494,20 @@ private slots:
         start("[parameters]\n5=55\n8=8\n");
         showWindow();
         window_->BitBtnChargeClick();
-        QVERIFY(messages_->messages().empty());
+        // Not an integer: said, and not written; the rest is.
+        QCOMPARE(messages_->texts(),
+                 QStringList{QStringLiteral("Valeur non entière dans %1 pour les paramètres N°5 : ils n'ont pas été écrits.")
+                                 .arg(parameterFile())});
         QCOMPARE(orba2sim_get_parameter(37), 1);
         QCOMPARE(orba2sim_get_parameter(139), 512);
         QCOMPARE(orba2sim_get_parameter(6), -3);
-        QCOMPARE(orba2sim_get_parameter(5), 55); // not an integer: the board keeps its value
-        QCOMPARE(orba2sim_get_parameter(8), 8);  // absent: likewise
+        QCOMPARE(orba2sim_get_parameter(5), 55);
+        QCOMPARE(orba2sim_get_parameter(8), 8); // absent: the board's own value goes back
         const QStringList writes = callsTo(QStringLiteral("_ORBA_WriteParameter"));
-        QCOMPARE(writes.size(), 400);
-        QVERIFY(writes.contains(writeCall(5, 55)));
+        QCOMPARE(writes.size(), 399);
+        QVERIFY(writes.contains(writeCall(8, 8)));
+        for (const QString& write : writes)
+            QVERIFY(!write.startsWith(QStringLiteral("_ORBA_WriteParameter(5,")));
         QCOMPARE(cell(10, kValue), QStringLiteral("1"));
         QCOMPARE(cell(117, kValue), QStringLiteral("512"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -516,6 +524,33 @@ private slots:
         QCOMPARE(orba2sim_get_parameter(0), -5);
         QCOMPARE(orba2sim_get_parameter(250), 123456);
         QVERIFY(messages_->messages().empty());
+    }
+
+    // Any INI file would otherwise give every parameter its own value back
+    // and look like a successful load.
+    void loadOfAFileWithoutTheSectionSaysSoAndWritesNothing()
+    {
+        writeParameterFile("[Parametres]\nPRM_5=1\n");
+        start();
+        showWindow();
+        window_->BitBtnChargeClick();
+        QVERIFY(callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QVERIFY(messages_->texts().front().contains(QStringLiteral("[Parametres ORBA2]")));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void writesTheBoardRefusedAreListedInOneBox()
+    {
+        // A file saved from a larger board, loaded into one of 300 parameters.
+        writeParameterFile("[Parametres ORBA2]\nPRM_1=1\nPRM_300=5\nPRM_301=6\nPRM_399=9\n");
+        start("[board]\nparameter_count=300\n");
+        showWindow();
+        window_->BitBtnChargeClick();
+        QCOMPARE(messages_->texts(),
+                 QStringList{QStringLiteral("La carte a refusé l'écriture des paramètres N°300-301, 399.")});
+        QCOMPARE(orba2sim_get_parameter(1), 1);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_WriteParameter")).size(), 300 + 3);
     }
 
     void loadWithoutAFileSaysSoAndWritesNothing()

@@ -275,7 +275,9 @@ private slots:
         row("status, keyboard between", "", "ORBA_GetBoardStatus(0x4, 0x4000, 0x8000)", "111,66,77");
         row("status, unanswered bit", "", "ORBA_GetBoardStatus(0x100000, 0x4)", "111");
         row("status, failed read", "_ORBA_GetBoardStatus", "ORBA_GetBoardStatus(1, 2)", "");
-        row("async move gives its target", "", "ORBA_MoveAsyncAbs(1, 100, 100, 1000, 100, 0, nil)", "0");
+        row("async move gives its target", "", "ORBA_MoveAsyncAbs(1, 100, 100, 1000, 100, 0)", "0");
+        row("async move gives its last argument", "", "ORBA_MoveAsyncAbs(1, 100, 100, 1000, 100, 0, 7)", "7");
+        row("async move, a last nil", "", "ORBA_MoveAsyncAbs(1, 100, 100, 1000, 100, 0, nil)", "nil");
         row("async move, refused", "_ORBA_MoveProfileAbsAsync", "ORBA_MoveAsyncAbs(1, 100, 100, 1000, 100, 50)", "");
         row("a command gives nothing", "", "ORBA_SetOutput(1, true)", "");
     }

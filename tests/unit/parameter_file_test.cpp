@@ -2,6 +2,7 @@
 // Windows INI rules, rewritten without disturbing what else the file holds.
 
 #include "params/parameter_file.h"
+#include "params/parameter_transfer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -147,6 +148,54 @@ TEST_F(ParameterFileTest, ARewriteKeepsEverythingElseInPlace)
     for (std::string& line : saved)
         line = QByteArray::fromStdString(line).trimmed().toStdString();
     EXPECT_EQ(saved, expected);
+}
+
+// Windows reads a key written twice at its first line; a rewrite keeps the
+// lines of a key it did not set (moved up to the first), and one line for a
+// key it set.
+TEST_F(ParameterFileTest, DuplicateKeysAreReadAtTheFirstAndFoldedOnlyWhenSet)
+{
+    write("[Parametres ORBA2]\nPRM_7=1\nPRM_8=3\nPRM_7=2\nPRM_9=4\nPRM_9=5\n");
+    ParameterFile file(path_);
+    ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened);
+    EXPECT_EQ(file.value(7), 1);
+    file.setValue(9, 6);
+    ASSERT_TRUE(file.save());
+    const std::vector<std::string> expected = {"[Parametres ORBA2]", "PRM_7=1", "PRM_7=2", "PRM_8=3", "PRM_9=6"};
+    EXPECT_EQ(lines(), expected);
+}
+
+TEST_F(ParameterFileTest, TheSectionIsFoundWhateverItsCaseAndEvenEmpty)
+{
+    const struct {
+        const char* text;
+        bool hasSection;
+    } cases[] = {
+        {"[Parametres ORBA2]\nPRM_1=1\n", true},
+        {"[PARAMETRES orba2]\n", true},
+        {"; nothing yet\n[Parametres ORBA2]\n[Other]\nPRM_1=1\n", true},
+        {"[Parametres]\nPRM_1=1\n", false},
+        {"PRM_1=1\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        ParameterFile file(path_);
+        ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened) << c.text;
+        EXPECT_EQ(file.hasSection(), c.hasSection) << c.text;
+    }
+}
+
+TEST(ParameterNumbers, RunsAreFolded)
+{
+    const struct {
+        std::vector<int> numbers;
+        const char* text;
+    } cases[] = {
+        {{}, ""}, {{5}, "5"}, {{3, 4}, "3-4"}, {{0, 1, 2, 7, 9, 10, 399}, "0-2, 7, 9-10, 399"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(params::numberList(c.numbers).toStdString(), c.text);
 }
 
 TEST_F(ParameterFileTest, AFileThatCannotBeReadIsNeitherReadNorReplaced)

@@ -161,6 +161,51 @@ TEST_F(InterpreterTest, TimeInAMessageBoxIsNotTheScripts)
     EXPECT_EQ(number("n"), 100000);
 }
 
+// Where boxes answer themselves, a script failing in a loop shows one box
+// after another: those must not keep it alive.
+TEST_F(InterpreterTest, BoxesGiveNoTimeBackWhenThePolicySaysSo)
+{
+    whileBoxIsOpen = [this] { clock.now += 60000; };
+    clock.step = 1;
+    define("function f() for i = 1, 20000 do MessageBox('x') end end");
+    Watchdog unattended = stop;
+    unattended.restartAfterBox = false;
+    const script::CallResult result = lua.callGlobal("f", unattended);
+    EXPECT_EQ(result.outcome, CallOutcome::Stopped);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("script arrêté"))) << result.error.toStdString();
+    EXPECT_LT(boxes.size(), 20000);
+
+    // The window's policy: the same loop runs to its end.
+    boxes.clear();
+    EXPECT_EQ(lua.callGlobal("f", stop).outcome, CallOutcome::Done);
+    EXPECT_EQ(boxes.size(), 20000);
+}
+
+TEST_F(InterpreterTest, AStopRequestEndsTheRunningCodeAsTheWatchdogDoes)
+{
+    const char* const shapes[] = {
+        "function f() MessageBox('go') while true do end end",
+        "function f() MessageBox('go') while true do pcall(function() while true do end end) end end",
+        "function f() MessageBox('go') coroutine.wrap(function() while true do end end)() end",
+    };
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        // Requested from inside the run, as a signal handler or a button would.
+        whileBoxIsOpen = [this] { lua.requestStop(); };
+        define(shape);
+        const script::CallResult result = lua.callGlobal("f", ask);
+        EXPECT_EQ(result.outcome, CallOutcome::Cancelled);
+        EXPECT_TRUE(result.error.endsWith(QStringLiteral("script arrêté à la demande de l'utilisateur")))
+            << result.error.toStdString();
+        EXPECT_TRUE(questions.isEmpty());
+    }
+    // The request ends with the run it stopped: the next run goes on.
+    whileBoxIsOpen = nullptr;
+    define("function g() n = 0 for i = 1, 200000 do n = n + 1 end end");
+    EXPECT_EQ(lua.callGlobal("g", ask).outcome, CallOutcome::Done);
+    EXPECT_EQ(number("n"), 200000);
+}
+
 TEST_F(InterpreterTest, AbsentFunctionCostsNoAllocation)
 {
     EXPECT_EQ(lua.callGlobal("Timer", stop).outcome, CallOutcome::Missing);

@@ -603,6 +603,65 @@ TEST(VirtualBoardScenario, BadScenarioGivesOneLineAndTheDefaults)
     orba2sim_reset();
 }
 
+// Integers are decimal, leading zeros and all, or hexadecimal after "0x";
+// anything else is refused with the scenario's one line, never read in
+// another base.
+TEST(VirtualBoardScenario, IntegersAreDecimalOrHexadecimalOnly)
+{
+    orba2sim_use_manual_clock(1);
+    const struct {
+        const char* text;
+        int expected; // -1: refused
+    } cases[] = {
+        {"0100", 100}, {"08", 8},      {"0x40", 64},  {"0X3fF", 1023}, {" +12 ", 12}, {"0", 0},
+        {"0b11", -1},  {"1e2", -1},    {"0x", -1},    {"0x1g", -1},    {"--1", -1},   {"0o17", -1},
+        {"", -1},      {"12 3", -1},   {"-0x1", -1},  {"99999999999999999999999", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("[io]\nanalog_in1=") + c.text + "\n";
+        ::testing::internal::CaptureStderr();
+        const int loaded = orba2sim_load_scenario_text(text.c_str());
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        if (c.expected < 0) {
+            EXPECT_EQ(loaded, 0) << c.text;
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << c.text << ": " << error;
+            EXPECT_NE(error.find("analog_in1"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(loaded, 1) << c.text << ": " << error;
+        EXPECT_TRUE(error.empty()) << error;
+        ASSERT_EQ(_ORBA_Connect(0), 1);
+        orba_i32 value = -1;
+        ASSERT_EQ(_ORBA_GetAnalog(1, &value), 1);
+        EXPECT_EQ(value, c.expected) << c.text;
+    }
+
+    // Parameter numbers and values follow the same rule.
+    ASSERT_EQ(orba2sim_load_scenario_text("[parameters]\n010=0x10\n011=-010\n"), 1);
+    EXPECT_EQ(orba2sim_get_parameter(10), 16);
+    EXPECT_EQ(orba2sim_get_parameter(11), -10);
+    orba2sim_load_scenario_text("");
+}
+
+// A lone carriage return ends a line for the INI reader too: the line
+// check must see the same lines, or a reason could run over several lines.
+TEST(VirtualBoardScenario, ALoneCarriageReturnEndsALine)
+{
+    orba2sim_use_manual_clock(1);
+    for (const char* text : {"[board]\nlocked=0\n[fau\rts]\nfail=_ORBA_Connect\n", "[board]\rlocked=0\r[io\r"}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(orba2sim_load_scenario_text(text), 0);
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_EQ(error.find('\r'), std::string::npos) << error;
+        EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(orba2sim_load_scenario_text("[board]\r\nlocked=0\r\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    orba2sim_load_scenario_text("");
+}
+
 TEST(VirtualBoardLibrary, ExportsEveryEntryPointByName)
 {
     Dl_info info{};

@@ -5,7 +5,6 @@
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -75,22 +74,45 @@ const IntKey kIntKeys[] = {
 
 const char* const kSections[] = {"board", "io", "basic", "driver_chip", "faults", "parameters"};
 
+// Decimal (leading zeros and all: "0100" is a hundred, never octal) or
+// hexadecimal after "0x", with an optional sign and blanks around.
 bool parseInteger(const char* text, int64_t& value)
 {
     while (*text == ' ' || *text == '\t')
         ++text;
-    if (*text == '\0')
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    // Far beyond every range a key accepts, and far from overflowing.
+    constexpr uint64_t kLimit = uint64_t(1) << 62;
+    uint64_t magnitude = 0;
+    const char* digits = text;
+    for (;; ++text) {
+        int digit = 0;
+        if (*text >= '0' && *text <= '9')
+            digit = *text - '0';
+        else if (base == 16 && *text >= 'a' && *text <= 'f')
+            digit = *text - 'a' + 10;
+        else if (base == 16 && *text >= 'A' && *text <= 'F')
+            digit = *text - 'A' + 10;
+        else
+            break;
+        magnitude = magnitude * uint64_t(base) + uint64_t(digit);
+        if (magnitude > kLimit)
+            return false;
+    }
+    if (text == digits)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 0);
-    if (errno != 0 || end == text)
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (*text != '\0')
         return false;
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end != '\0')
-        return false;
-    value = parsed;
+    value = negative ? -int64_t(magnitude) : int64_t(magnitude);
     return true;
 }
 
@@ -115,10 +137,15 @@ std::string trim(const std::string& s)
 // be refused instead, so every line is checked first.
 bool checkLines(const std::string& text, std::string& error)
 {
-    std::istringstream in(text);
-    std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+        // Lines end as the INI library ends them: "\r\n", "\n" or a lone "\r",
+        // so that each line it reads has been checked here.
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++number;
         const std::string t = trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#')
