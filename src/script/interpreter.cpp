@@ -339,8 +339,7 @@ QString Interpreter::errorText(int index) const
 bool Interpreter::askToStop() const
 {
     const QString text =
-        QStringLiteral("%1 s'exécute depuis plus de %2 s sans rendre la main : la fenêtre ne répond plus "
-                       "pendant ce temps.\n\nArrêter le script ?")
+        QStringLiteral("%1 s'exécute depuis plus de %2 s sans rendre la main.\n\nArrêter le script ?")
             .arg(watchdog_->running)
             .arg(watchdog_->budgetMs / 1000.0, 0, 'g', 3);
     return support::showMessage(text, QStringLiteral("Confirmation"), support::MessageButtons::YesNo,

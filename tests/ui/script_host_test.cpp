@@ -11,6 +11,7 @@
 #include "script/script_host.h"
 #include "support/clock.h"
 #include "support/message_service.h"
+#include "ui/tick_timer.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,11 +259,33 @@ function Timer() ORBA_SetUserMem(3, -5) end
     void aTickDuringTimersOwnBoxSkipsTheCall()
     {
         start("function Timer() ORBA_SetUserMem(6, (ORBA_GetUserMem(6) or 0) + 1) MessageBox('tick') end");
-        messages_->runWhileNextBoxIsOpen([this] { host_->callTimer(); });
-        host_->callTimer();
-        QCOMPARE(cell(6), 1);
-        QCOMPARE(messages_->boxes(), QStringList{"Script Message|tick"});
-        host_->callTimer(); // and the next tick calls it again
+        // Real boxes and a real 25 ms timer, as the main window ticks.
+        messages_.reset();
+        testing_ui::RealBoxes boxes(300);
+        QTimer ticker;
+        int ticks = 0;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const ui::TickScope tick(&ticker);
+            ++ticks;
+            host_->callTimer();
+        });
+        int ticksWhileOpen = -1;
+        int callsWhileOpen = -1;
+        boxes.whileNextBoxIsOpen([&] {
+            const int ticksAtOpen = ticks;
+            QTimer::singleShot(200, this, [&, ticksAtOpen] {
+                ticksWhileOpen = ticks - ticksAtOpen;
+                callsWhileOpen = cell(6);
+            });
+        });
+        ticker.start(25);
+        QTRY_COMPARE(boxes.seen().size(), 2);
+        ticker.stop();
+        QTRY_COMPARE(boxes.openNow(), 0);
+        // The ticks went on under the box, and none of them nested a call.
+        QVERIFY2(ticksWhileOpen >= 3, qPrintable(QString::number(ticksWhileOpen)));
+        QCOMPARE(callsWhileOpen, 1);
+        // Once answered, the next tick called Timer again.
         QCOMPARE(cell(6), 2);
     }
 
@@ -270,12 +293,15 @@ function Timer() ORBA_SetUserMem(3, -5) end
     {
         start("function Script1() MessageBox('un') ORBA_SetUserMem(1, 1) end\n"
               "function Script2() ORBA_SetUserMem(2, 2) end");
-        messages_->runWhileNextBoxIsOpen([this] {
+        messages_.reset();
+        testing_ui::RealBoxes boxes(100);
+        // Chosen from the menu while Script1 waits in its box.
+        boxes.whileNextBoxIsOpen([this] {
             setScriptTime(60000); // even a changed file must not replace the running interpreter
             host_->launch("Script2");
         });
         host_->launch("Script1");
-        QCOMPARE(messages_->boxes(), (QStringList{
+        QCOMPARE(boxes.seen(), (QStringList{
                              "Script Message|un",
                              QStringLiteral("Information|La fonction Script1 de script.lua est encore en cours "
                                             "d'exécution : attendez la fin avant de lancer Script2."),
@@ -295,7 +321,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         host_->launch("Script1");
         QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
                              "Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s sans "
-                             "rendre la main : la fenêtre ne répond plus pendant ce temps.\n\nArrêter le script ?")});
+                             "rendre la main.\n\nArrêter le script ?")});
         host_->launch("Script2");
         QCOMPARE(cell(2), 2);
     }
@@ -373,5 +399,5 @@ function Timer() ORBA_SetUserMem(3, -5) end
     }
 };
 
-QTEST_GUILESS_MAIN(ScriptHostTest)
+QTEST_MAIN(ScriptHostTest)
 #include "script_host_test.moc"

@@ -4,6 +4,7 @@
 #include "orba2_sim_control.h"
 
 #include "ui/message_box.h"
+#include "ui/tick_timer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -91,6 +92,8 @@ int RealBoxes::openNow() const
 
 void RealBoxes::look()
 {
+    // What runs from here may open a box: the looking goes on under it.
+    const ui::TickScope scope(timer_);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);
         if (box == nullptr || !box->isVisible())

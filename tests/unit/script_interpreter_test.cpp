@@ -7,6 +7,8 @@
 #include "support/clock.h"
 #include "support/message_service.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,13 @@ TEST_F(InterpreterTest, RunawayShapesAreStoppedOnceTheUserAgrees)
         "function f() while true do pcall(function() while true do end end) end end",
         "function f() coroutine.wrap(function() while true do end end)() end",
         "function f() local s = 0 repeat s = s + 1 until false end",
+        // Nor an xpcall whose handler loops (Lua runs it with hooks off when
+        // the watchdog raised), swallows, or loops on a plain error.
+        "function f() xpcall(function() while true do end end, function(e) while true do end end) end",
+        "function f() while true do xpcall(function() while true do end end, function(e) return e end) end end",
+        "function f() xpcall(function() error('x') end, function(e) while true do end end) end",
+        // Nor a coroutine that is resumed again and again.
+        "function f() while true do coroutine.resume(coroutine.create(function() while true do end end)) end end",
     };
     for (const char* shape : shapes) {
         SCOPED_TRACE(shape);
@@ -282,6 +291,53 @@ TEST_F(InterpreterTest, AScriptThatHoardsMemoryGetsAnErrorInstead)
     lua_gc(lua.state(), LUA_GCCOLLECT, 0);
     define("ok = 1");
     EXPECT_EQ(number("ok"), 1);
+}
+
+TEST_F(InterpreterTest, ProtectedCallsStillCatchPlainErrors)
+{
+    define("a, b = pcall(error, 'x')\n"
+           "c, d = xpcall(function() error('y', 0) end, function(e) return 'handled ' .. e end)\n"
+           "local co = coroutine.create(function() error('z', 0) end)\n"
+           "e, g = coroutine.resume(co)");
+    lua_getglobal(lua.state(), "b");
+    EXPECT_STREQ(lua_tostring(lua.state(), -1), "x");
+    lua_getglobal(lua.state(), "d");
+    EXPECT_STREQ(lua_tostring(lua.state(), -1), "handled y");
+    lua_getglobal(lua.state(), "g");
+    EXPECT_STREQ(lua_tostring(lua.state(), -1), "z");
+    lua_pop(lua.state(), 3);
+}
+
+TEST_F(InterpreterTest, FilesWithAByteOrderMarkOrAnInterpreterLineLoad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        QByteArray text;
+        const char* error; // the start of the message, or none
+    } cases[] = {
+        {"\xEF\xBB\xBFx = 5", nullptr},
+        {"#!/usr/bin/lua\nx = 6", nullptr},
+        {"\xEF\xBB\xBF#!/usr/bin/lua\nx = 7\nfunction (", ":3:"},
+        {"x = \xEF\xBB\xBF", ":1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString path = dir.filePath(QStringLiteral("script.lua"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const std::optional<QString> error = lua.runFile(path, ask);
+        if (c.error == nullptr) {
+            EXPECT_FALSE(error) << error->toStdString();
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->startsWith(path + QLatin1String(c.error))) << error->toStdString();
+        }
+    }
+    EXPECT_EQ(number("x"), 6); // a chunk that does not compile runs nothing
+    EXPECT_TRUE(lua.runFile(dir.filePath(QStringLiteral("absent.lua")), ask)->startsWith(QStringLiteral("cannot open")));
 }
 
 TEST_F(InterpreterTest, SyntaxErrorNamesTheChunkAndLine)
