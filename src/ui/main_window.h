@@ -23,6 +23,7 @@ class TFormParametersArray;
 class TFormEEPROMEditor;
 class TFormUserMemory;
 class TORBADriveCfg;
+class TFormJournal;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -75,6 +76,7 @@ public slots:
     void LogUserMemoryClick();
     void Aproposde1Click();
     void ConfigurationDriver1Click();
+    void JournalDriver1Click();
     void LancementScript(const char* functionName);
 
 protected:
@@ -118,6 +120,7 @@ private:
     TFormEEPROMEditor* eepromEditor_ = nullptr;
     TFormUserMemory* userMemoryWindow_ = nullptr;
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
+    TFormJournal* journalWindow_ = nullptr;  // made when first opened
     bool released_ = false;
     bool identityPending_ = false;
     // The override last sent to or read from the board, in percent.
