@@ -323,7 +323,8 @@ struct CallJournal::Slot {
 
     void reset()
     {
-        std::free(heap);
+        if (heap != nullptr)
+            std::free(heap);
         heap = nullptr;
         size = heapCapacity = nulls = 0;
         flags = 0;
@@ -420,14 +421,22 @@ size_t CallJournal::capacity() const
     return slots_.size();
 }
 
+// The slot of a call held, counted back from the next one's: no division
+// on the way of every call.
+size_t CallJournal::slotIndex(uint64_t call) const
+{
+    const auto back = static_cast<size_t>(next_ - call);
+    return nextSlot_ >= back ? nextSlot_ - back : nextSlot_ + slots_.size() - back;
+}
+
 CallJournal::Slot& CallJournal::slot(uint64_t call)
 {
-    return slots_[call % slots_.size()];
+    return slots_[slotIndex(call)];
 }
 
 const CallJournal::Slot& CallJournal::slot(uint64_t call) const
 {
-    return slots_[call % slots_.size()];
+    return slots_[slotIndex(call)];
 }
 
 bool CallJournal::holds(uint64_t call) const
@@ -444,7 +453,9 @@ uint64_t CallJournal::first() const
 uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
 {
     const uint64_t call = next_++;
-    Slot& s = slot(call);
+    Slot& s = slots_[nextSlot_];
+    if (++nextSlot_ == slots_.size())
+        nextSlot_ = 0;
     s.reset();
     s.entry = entry;
     s.ms = ms;

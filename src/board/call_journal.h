@@ -79,6 +79,7 @@ public:
 
 private:
     struct Slot;
+    size_t slotIndex(uint64_t call) const;
     Slot& slot(uint64_t call);
     const Slot& slot(uint64_t call) const;
     bool holds(uint64_t call) const;
@@ -86,6 +87,7 @@ private:
 
     std::vector<Slot> slots_;
     uint64_t next_ = 0;
+    size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
     std::FILE* file_ = nullptr;
     uint64_t nextToFile_ = 0;
