@@ -18,9 +18,11 @@
 
 namespace {
 
-// Ten refreshes a second: the poll's forty calls a second cost a few
-// repaints, not one each.
-constexpr int kRefreshMs = 100;
+// Five refreshes a second: the poll's forty calls a second cost a few
+// repaints, not one each. The count below the list changes with every
+// call; once a second is enough for it.
+constexpr int kRefreshMs = 200;
+constexpr int kRefreshesPerCount = 5;
 
 } // namespace
 
@@ -185,6 +187,7 @@ void TFormJournal::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     Timer1Timer();
+    showCount();
     ui->ListCalls->scrollToBottom();
     Timer1->start();
 }
@@ -205,7 +208,8 @@ void TFormJournal::Timer1Timer()
     model_.refresh(!paused);
     if (following && model_.rowCount() != rowsBefore)
         ui->ListCalls->scrollToBottom();
-    showCount();
+    if (++refreshesSinceCount_ >= kRefreshesPerCount)
+        showCount();
 }
 
 void TFormJournal::ButtonPauseClick(bool paused)
@@ -213,6 +217,7 @@ void TFormJournal::ButtonPauseClick(bool paused)
     if (!paused) {
         Timer1Timer();
         ui->ListCalls->scrollToBottom();
+        showCount();
     }
 }
 
@@ -237,6 +242,7 @@ void TFormJournal::ButtonEnregistrerClick()
 
 void TFormJournal::showCount()
 {
+    refreshesSinceCount_ = 0;
     const QString text = QStringLiteral("%1 appels affichés, %2 gardés")
                              .arg(model_.rowCount())
                              .arg(journal_.end() - journal_.first());

@@ -80,4 +80,5 @@ private:
     Ui::TFormJournal* ui;
     board::CallJournal& journal_;
     JournalModel model_;
+    int refreshesSinceCount_ = 0;
 };
