@@ -1,5 +1,7 @@
 #include "bench_runner.h"
 
+#include "board/call_journal.h"
+
 #include "console_messages.h"
 
 #include "board/board_information.h"
@@ -152,6 +154,7 @@ int runConnected(const CommandLine& line)
     case Command::LoadParameters:
         return loadParameters(line.file);
     case Command::Help:
+    case Command::Window:
         break;
     }
     return kExitUsage;
@@ -211,6 +214,13 @@ int runCommandLine(int argc, char* argv[])
         const QByteArray text = helpText(QString::fromLocal8Bit(argv[0])).toUtf8();
         std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
         return kExitDone;
+    }
+    // Before the first driver call, so the file holds every one of them.
+    if (const QString& journal = parsed.commandLine->journal; !journal.isEmpty()) {
+        if (const QString error = board::journal().openFile(journal); !error.isEmpty()) {
+            diagnose(error);
+            return kExitUsage;
+        }
     }
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);

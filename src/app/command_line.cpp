@@ -19,7 +19,7 @@ struct Option {
 
 // Every option, in the order --help lists them. An option valid with every
 // command names none and only sets its field.
-const std::array<Option, 6> kOptions = {{
+const std::array<Option, 7> kOptions = {{
     {"--run-script", "FILE", "run FILE's top level, then the function given by --call", Command::RunScript,
      [](CommandLine& line, const QString& value) { line.file = value; }},
     {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt,
@@ -30,6 +30,10 @@ const std::array<Option, 6> kOptions = {{
      Command::SaveParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
     {"--load-parameters", "FILE", "write FILE's parameters to the board as the parameters window's Load does",
      Command::LoadParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
+    {"--journal", "FILE",
+     "also append every driver call to FILE as it happens, one line each (with any command, or alone "
+     "with the window)",
+     std::nullopt, [](CommandLine& line, const QString& value) { line.journal = value; }},
     {"--help", nullptr, "print this help", Command::Help, [](CommandLine&, const QString&) {}},
 }};
 
@@ -101,6 +105,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         option->apply(line, value);
     }
 
+    if (commandOption == nullptr && !line.journal.isEmpty() && line.function.isEmpty()) {
+        line.command = Command::Window;
+        return {line, QString()};
+    }
     if (commandOption == nullptr)
         return usageError(QStringLiteral("no command given (--run-script, --board-info, --save-parameters, "
                                          "--load-parameters or --help)"));
@@ -136,7 +144,8 @@ QString helpText(const QString& programName)
         "       board did not read or write, a value that is not an integer, a parameter file without\n"
         "       the section [Parametres ORBA2]\n"
         "  2    no driver library, or no board answered\n"
-        "  64   a usage error (unknown option, missing argument)\n"
+        "  64   a usage error (unknown option, missing argument), or a --journal FILE that cannot be\n"
+        "       opened\n"
         "  130  stopped by Ctrl+C or SIGTERM; the board's buffered moves were stopped first\n"
         "\nEnvironment:\n"
         "  ORBA2_LIBRARY     full path of the driver library to load, instead of libORBA2.so beside\n"

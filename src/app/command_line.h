@@ -16,12 +16,15 @@ enum ExitStatus {
     kExitInterrupted = 130, // Ctrl+C or SIGTERM
 };
 
-enum class Command { Help, RunScript, BoardInfo, SaveParameters, LoadParameters };
+// Window: no command, only options valid in every mode (--journal): the
+// window opens as without options.
+enum class Command { Help, RunScript, BoardInfo, SaveParameters, LoadParameters, Window };
 
 struct CommandLine {
     Command command = Command::Help;
     QString file;     // the script, or the parameter file
     QString function; // --call
+    QString journal;  // --journal: every driver call also goes to this file
 };
 
 struct ParsedCommandLine {

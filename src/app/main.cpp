@@ -1,4 +1,6 @@
 #include "bench_runner.h"
+#include "board/call_journal.h"
+#include "command_line.h"
 #include "quit_on_signal.h"
 #include "support/message_service.h"
 #include "ui/driver_config_window.h"
@@ -13,6 +15,7 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char* argv[])
@@ -20,8 +23,13 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (app::wantsCommandLine(arguments))
-        return app::runCommandLine(argc, argv);
+    QString journalFile;
+    if (app::wantsCommandLine(arguments)) {
+        const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
+        if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
+            return app::runCommandLine(argc, argv);
+        journalFile = parsed.commandLine->journal;
+    }
 
     QApplication application(argc, argv);
     // Qt switches the C library to the user's locale; numbers for the board
@@ -34,6 +42,11 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&qtTranslations);
     ui::installMessageBoxHandler();
     closeWindowsOnTerminationSignals();
+    // A journal file that cannot be written is worth a word, not the window.
+    if (!journalFile.isEmpty()) {
+        if (const QString error = board::journal().openFile(journalFile); !error.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+    }
 
     try {
         TFormMain mainWindow;

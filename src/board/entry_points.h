@@ -4,6 +4,7 @@
 // after release; never call one directly, use driverCall().
 
 #include "api/orba2_api.h"
+#include "call_journal.h"
 
 #include <cstdint>
 #include <utility>
@@ -18,13 +19,20 @@ ORBA2_ENTRY_POINTS(ORBA2_DECLARE_POINTER)
 namespace board {
 
 // Calls an entry point if the library provides it; an absent entry point
-// counts as a failed call (0), so no caller can jump through null.
+// counts as a failed call (0), so no caller can jump through null. The
+// pointer is taken by reference: its place in the table tells the journal
+// which entry point is called.
 template <typename Result, typename... Params, typename... Args>
-Result driverCall(Result (*entry)(Params...), Args&&... args)
+Result driverCall(Result (*const& entry)(Params...), Args&&... args)
 {
+    static_assert(sizeof...(Params) == sizeof...(Args), "one argument per parameter");
     if (entry == nullptr)
         return Result{0};
-    return entry(std::forward<Args>(args)...);
+    const CallArg recorded[sizeof...(Params) + 1] = {CallArg(static_cast<Params>(args))...};
+    const uint64_t call = journalBegin(&entry, recorded);
+    const Result result = entry(std::forward<Args>(args)...);
+    journalFinish(call, static_cast<int32_t>(result), recorded);
+    return result;
 }
 
 template <typename Result, typename... Params>

@@ -30,6 +30,7 @@ class TFormParametersArray;
 class TFormEEPROMEditor;
 class TFormUserMemory;
 class TORBADriveCfg;
+class TFormJournal;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -82,6 +83,7 @@ public slots:
     void LogUserMemoryClick();
     void Aproposde1Click();
     void ConfigurationDriver1Click();
+    void JournalDriver1Click();
     void LancementScript(const char* functionName);
 
 protected:
@@ -140,6 +142,7 @@ private:
     TFormEEPROMEditor* eepromEditor_ = nullptr;
     TFormUserMemory* userMemoryWindow_ = nullptr;
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
+    TFormJournal* journalWindow_ = nullptr;  // made when first opened
     bool released_ = false;
     bool identityPending_ = false;
 

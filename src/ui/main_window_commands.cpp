@@ -16,6 +16,7 @@
 #include "ui/script_run_gate.h"
 #include "ui/driver_config_window.h"
 #include "ui/eeprom_editor.h"
+#include "ui/journal_window.h"
 #include "ui/parameters_window.h"
 #include "ui/user_memory_logger.h"
 #include "ui/user_memory_window.h"
@@ -123,6 +124,7 @@ void TFormMain::connectWindowHandlers()
     connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::LogUserMemoryClick);
     connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
     connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
+    connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::JournalDriver1Click);
     connect(ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); });
     connect(ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); });
     connect(ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); });
@@ -178,6 +180,13 @@ void TFormMain::Aproposde1Click()
 void TFormMain::ConfigurationDriver1Click()
 {
     showModeless(driverConfigurationWindow_);
+}
+
+void TFormMain::JournalDriver1Click()
+{
+    if (journalWindow_ == nullptr)
+        journalWindow_ = new TFormJournal(this);
+    showModeless(journalWindow_);
 }
 
 void TFormMain::LancementScript(const char* functionName)
