@@ -365,8 +365,8 @@ void TFormMain::linkFailed()
 
 bool TFormMain::learnIdentity()
 {
-    int32_t identity[3] = {0, 0, 0};
-    if (board::driverCall(_ORBA_GetSysInfo, board::kIdentityFields, identity) == 0) {
+    board::BoardIdentity identity;
+    if (!board::readIdentity(identity)) {
         // The link may be up while the identity is unknown: the next tick
         // asks again instead of showing values under the "no board" panel.
         identityPending_ = true;
@@ -374,8 +374,8 @@ bool TFormMain::learnIdentity()
         return false;
     }
     identityPending_ = false;
-    FirmwareMinor = identity[1];
-    BoardVersion = identity[2];
+    FirmwareMinor = identity.firmwareMinor;
+    BoardVersion = identity.boardVersion;
     showBoardKind();
     return true;
 }

@@ -65,7 +65,6 @@ support::MessageAnswer showBox(const QString& text, const QString& caption, supp
     openBoxes().emplace_back(&box);
     releaseTicksForNestedLoop();
     box.show();
-    box.raise();
     box.activateWindow();
     loop.exec();
     openBoxes().pop_back();

@@ -8,6 +8,7 @@
 #include "ui/frame_io_display.h"
 #include "ui/frame_status.h"
 #include "ui/main_window.h"
+#include "ui/parameters_window.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -763,6 +765,56 @@ private slots:
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->inherits("TLogUserMemory"))
                 top->close();
+    }
+
+    void onlyTheLeftCtrlKeyOpensTheProgramsOwnEditors_data()
+    {
+        QTest::addColumn<quint32>("keySymbol");
+        QTest::addColumn<bool>("ownEditor");
+        QTest::newRow("left Ctrl") << quint32(0xffe3) << true;
+        QTest::newRow("right Ctrl") << quint32(0xffe4) << false;
+    }
+
+    void onlyTheLeftCtrlKeyOpensTheProgramsOwnEditors()
+    {
+        QFETCH(quint32, keySymbol);
+        QFETCH(bool, ownEditor);
+        start();
+        TFormParametersArray parameters;
+        window_->attachEditors(&parameters, nullptr, nullptr, nullptr);
+        board_->clearTrace();
+        // As the platform sends it: the native key symbol tells the side.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, keySymbol, 0);
+        QApplication::sendEvent(window_.get(), &press);
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        QCOMPARE(parameters.isVisible(), ownEditor);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ParametersDlg")), ownEditor ? 0 : 1);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 37, keySymbol, 0);
+        QApplication::sendEvent(window_.get(), &release);
+        parameters.hide();
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        QVERIFY(!parameters.isVisible());
+    }
+
+    void statusBarShowsEveryPositionWholeAndTheJogColumnsTheirDirections()
+    {
+        start();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        static const char* const kWidest[6] = {"X = -2147483648", "Y = -2147483648", "Z = -2147483648",
+                                               "A = -2147483648", "B = -2147483648", "Buf = -2147483648"};
+        for (int panel = 0; panel < 6; ++panel) {
+            auto* label = child<QLabel>(qPrintable(QStringLiteral("StatusBar1Panel%1").arg(panel)));
+            const QString text = QString::fromLatin1(kWidest[panel]);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
+                     qPrintable(text));
+            QVERIFY(label->geometry().right() < window_->width());
+        }
+        static const char* const kLabels[6][2] = {{"LabelZPlus", "Z+"}, {"LabelZMinus", "Z-"},
+                                                  {"LabelAPlus", "A+"}, {"LabelAMinus", "A-"},
+                                                  {"LabelBPlus", "B+"}, {"LabelBMinus", "B-"}};
+        for (const auto& label : kLabels)
+            QCOMPARE(child<QLabel>(label[0])->text(), QString::fromLatin1(label[1]));
     }
 
     void closingReleasesTheLibraryAndStopsThePoll()

@@ -221,6 +221,19 @@ private slots:
         QCOMPARE(boxes_->seen().size(), 1);
     }
 
+    void aHugeMessageIsCutInItsBox()
+    {
+        start();
+        boxes_->setAnswerAfter(50);
+        // Laid out whole, ten million characters would hold the program for minutes.
+        showBoxSoon(QString(10'000'000, QLatin1Char('x')));
+        QTRY_COMPARE(boxes_->seen().size(), 1);
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        const QString shown = boxes_->seen()[0];
+        QVERIFY2(shown.size() < 4200, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith(QStringLiteral("(message tronqué : 10000000 caractères)")));
+    }
+
     void escapeStopsWhateverHasTheFocus()
     {
         start();
