@@ -125,9 +125,12 @@ void TFormMain::connectWindowHandlers()
     connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
     connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
     connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::JournalDriver1Click);
-    connect(ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); });
-    connect(ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); });
-    connect(ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); });
+    // Queued: a script run from inside the menu's own mouse release would
+    // keep the menu's hold on the mouse, and no click (not even "Stop &&
+    // Lock") would reach the window while it runs.
+    connect(ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); }, Qt::QueuedConnection);
+    connect(ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); }, Qt::QueuedConnection);
+    connect(ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); }, Qt::QueuedConnection);
 }
 
 void TFormMain::attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom,

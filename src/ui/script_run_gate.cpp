@@ -75,6 +75,9 @@ bool ScriptRunGate::letsThrough(QObject* watched, QEvent* event) const
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
             return true;
     }
+    // Input reaches a window before the widget it is for: judged there.
+    if (watched->isWindowType())
+        return true;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr)
         return false;

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,7 +56,11 @@ private:
         window_ = std::make_unique<TFormMain>();
         window_->show();
         QApplication::setActiveWindow(window_.get());
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        // A script's Timer may open a box at once, which takes the activation.
+        if (script.isEmpty())
+            QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        else
+            QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         board_->clearTrace();
     }
 
@@ -73,6 +79,27 @@ private:
     }
 
     int polls() const { return callsTo(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")); }
+
+    // A click as the platform sends it: to the window, which hands it to the
+    // widget under the mouse.
+    void clickThroughTheWindow(QWidget* widget)
+    {
+        const QPoint at = widget->mapTo(window_.get(), widget->rect().center());
+        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, at);
+    }
+
+    // Chooses a menu entry with the mouse, through the menu bar and the menu.
+    void chooseFromMenu(const char* menuName, const char* actionName)
+    {
+        auto* menu = child<QMenu>(menuName);
+        auto* bar = window_->menuBar();
+        const QPoint title = bar->mapTo(window_.get(), bar->actionGeometry(menu->menuAction()).center());
+        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, title);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(child<QAction>(actionName)).center());
+    }
 
     // Shows a box from the event loop, as a tick or a script would.
     static void showBoxSoon(const QString& text)
@@ -266,27 +293,31 @@ private slots:
         boxes_->setAnswerAfter(100);
         int pollsDuringScript = -1;
         int unlocksDuringScript = -1;
+        qint64 stoppedAfter = -1;
+        QElapsedTimer elapsed;
         QTimer::singleShot(400, this, [&] {
             pollsDuringScript = polls();
             // Other controls wait: this click is dropped.
-            QTest::mouseClick(child<QPushButton>("ButtonUnlock"), Qt::LeftButton);
+            clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
             unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
             if (byEscape)
-                QTest::keyClick(window_.get(), Qt::Key_Escape);
+                QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
             else
-                QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+                clickThroughTheWindow(child<QPushButton>("ButtonStop"));
         });
-        QElapsedTimer elapsed;
         elapsed.start();
-        child<QAction>("Script11")->trigger();
-        QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
+        chooseFromMenu("Scripts1", "Script11");
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes_->seen().isEmpty(), 10000);
+        stoppedAfter = elapsed.elapsed();
+        QVERIFY2(stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
         QVERIFY2(pollsDuringScript >= 4, qPrintable(QString::number(pollsDuringScript)));
         QCOMPARE(unlocksDuringScript, 0);
         QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
         QCOMPARE(boxes_->seen(),
                  QStringList{QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».")});
+        QTRY_COMPARE(boxes_->openNow(), 0);
         // Once the script has ended every control answers again.
-        QTest::mouseClick(child<QPushButton>("ButtonUnlock"), Qt::LeftButton);
+        clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
         QCOMPARE(callsTo(QStringLiteral("_ORBA_ErrorReset")), 1);
     }
 
@@ -297,9 +328,9 @@ private slots:
         boxes_->setAnswerAfter(100000);
         boxes_->whileNextBoxIsOpen([this] {
             boxes_->setAnswerAfter(100);
-            QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
+            clickThroughTheWindow(child<QPushButton>("ButtonStop"));
         });
-        child<QAction>("Script11")->trigger();
+        chooseFromMenu("Scripts1", "Script11");
         QTRY_COMPARE(boxes_->openNow(), 0);
         QCOMPARE(boxes_->seen().size(), 2);
         QCOMPARE(boxes_->seen().value(0), QStringLiteral("Script Message|encore"));
