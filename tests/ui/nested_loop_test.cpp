@@ -10,6 +10,7 @@
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "ui/main_window.h"
+#include "ui/user_memory_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -167,6 +168,26 @@ private slots:
         QTRY_COMPARE(boxes_->seen().size(), 1);
         QTRY_COMPARE(boxes_->openNow(), 0);
         QCOMPARE(stopsUnderTheBox, 1);
+    }
+
+    void theOtherWindowsKeepTheirLiveViewUnderABox()
+    {
+        start();
+        TFormUserMemory memory;
+        memory.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memory));
+        boxes_->setAnswerAfter(400);
+        int readsAtOpen = -1;
+        int readsLater = -1;
+        boxes_->whileNextBoxIsOpen([&] {
+            readsAtOpen = orba2sim_call_count("_ORBA_ReadUserMem");
+            QTimer::singleShot(300, [&] { readsLater = orba2sim_call_count("_ORBA_ReadUserMem"); });
+        });
+        showBoxSoon(QStringLiteral("une erreur"));
+        QTRY_VERIFY(readsLater >= 0);
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        // A 50 ms tick reading its visible cells: several ticks in 300 ms.
+        QVERIFY2(readsLater - readsAtOpen >= 3 * 5, qPrintable(QString::number(readsLater - readsAtOpen)));
     }
 
     void aHeldJogIsStoppedOnceWhenItCannotBeReleased_data()
