@@ -82,35 +82,39 @@ void TFormMain::setTimerHook(std::function<void()> hook)
 
 void TFormMain::createStatusPanels()
 {
+    // Six equal panels for the positions and the buffer, the last one takes
+    // the rest.
+    constexpr int kPanelWidth = (kClientWidth - 48) / 6;
     for (int panel = 0; panel < 7; ++panel) {
         auto* label = new QLabel(ui->StatusBar1);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
+        if (panel < 6)
+            label->setFixedWidth(kPanelWidth);
         ui->StatusBar1->addWidget(label, panel < 6 ? 0 : 1);
         statusPanels_[panel] = label;
     }
     ui->StatusBar1->setSizeGripEnabled(false);
-    fitStatusPanels();
 }
 
-void TFormMain::fitStatusPanels()
+void TFormMain::showInStatusPanel(int panel, const QString& text)
 {
-    // Six panels must show any 32-bit value whole within the window's
-    // width: the font shrinks until the widest text fits.
-    static const QString kWidest = QStringLiteral("Buf = -2147483648");
-    constexpr int kSpacing = 4;
-    const int frame = 2 * statusPanels_[0]->frameWidth() + 2 * statusPanels_[0]->margin() + 4;
-    QFont font = statusPanels_[0]->font();
-    int width = QFontMetrics(font).horizontalAdvance(kWidest) + frame;
-    while (6 * (width + kSpacing) > kClientWidth && font.pointSizeF() > 6) {
+    QLabel* label = statusPanels_[panel];
+    if (label->text() == text)
+        return;
+    const bool lengthChanged = label->text().size() != text.size();
+    label->setText(text);
+    // A long value shrinks its panel's font rather than losing digits; the
+    // width is measured again only when the number of characters changes.
+    if (!lengthChanged)
+        return;
+    QFont font = ui->StatusBar1->font();
+    const int room = label->contentsRect().width() - 2 * label->margin() - 2;
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pointSizeF() > 5)
         font.setPointSizeF(font.pointSizeF() - 0.5);
-        width = QFontMetrics(font).horizontalAdvance(kWidest) + frame;
-    }
-    for (int panel = 0; panel < 6; ++panel) {
-        statusPanels_[panel]->setFont(font);
-        statusPanels_[panel]->setFixedWidth(width);
-    }
+    if (font != label->font())
+        label->setFont(font);
 }
 
 void TFormMain::fitAndCentre()
@@ -387,8 +391,8 @@ void TFormMain::showPolledValues(const board::PolledStatus& polled)
 
     static const char* const kAxisFormats[5] = {"X = %d", "Y = %d", "Z = %d", "A = %d", "B = %d"};
     for (int axis = 0; axis < 5; ++axis)
-        statusPanels_[axis]->setText(QString::asprintf(kAxisFormats[axis], polled.positions[axis]));
-    statusPanels_[5]->setText(QString::asprintf("Buf = %d", polled.freeRecords));
+        showInStatusPanel(axis, QString::asprintf(kAxisFormats[axis], polled.positions[axis]));
+    showInStatusPanel(5, QString::asprintf("Buf = %d", polled.freeRecords));
 
     ui->Matrix->setText(QString::asprintf("Clavier = %X", static_cast<unsigned>(polled.keyboard)));
     ui->LabelEncodeur->setText(QString::asprintf("Codeur = %d", polled.encoder));

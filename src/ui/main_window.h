@@ -102,7 +102,7 @@ private:
     // The integer in an edit; shows the conversion error when there is none.
     std::optional<int32_t> editInteger(const QLineEdit* edit) const;
     void createStatusPanels();
-    void fitStatusPanels();
+    void showInStatusPanel(int panel, const QString& text);
     void fitAndCentre();
     void applyPictures();
     void runConstructionSequence();

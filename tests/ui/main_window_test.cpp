@@ -720,11 +720,14 @@ private slots:
         QDir::setCurrent(dir.path());
         start();
         QVERIFY(child<QMenu>("Scripts1")->menuAction()->isVisible());
+        // The launch runs once the menu is gone, from the event loop.
         child<QAction>("Script21")->trigger();
-        QCOMPARE(orba2sim_get_user_memory(5), 42);
+        QTRY_COMPARE(orba2sim_get_user_memory(5), 42);
+        // The window's own timer may have ticked meanwhile.
+        const int32_t ticksBefore = orba2sim_get_user_memory(6);
         tick();
         tick();
-        QCOMPARE(orba2sim_get_user_memory(6), 2);
+        QCOMPARE(orba2sim_get_user_memory(6), ticksBefore + 2);
         QVERIFY(messages_->messages().empty());
         QDir::setCurrent(previous);
     }
@@ -798,18 +801,24 @@ private slots:
 
     void statusBarShowsEveryPositionWholeAndTheJogColumnsTheirDirections()
     {
-        start();
+        start("[board]\nlocked=0\nmax_frequency=200000\n");
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        static const char* const kWidest[6] = {"X = -2147483648", "Y = -2147483648", "Z = -2147483648",
-                                               "A = -2147483648", "B = -2147483648", "Buf = -2147483648"};
+        // X to the far end of the 32-bit range and Y to the other, for real.
+        QCOMPARE(_ORBA_MoveProfileAbsAsync(1, 200000, 0, 200000, 0, -2147483647 - 1), 1);
+        QCOMPARE(_ORBA_MoveProfileAbsAsync(2, 200000, 0, 200000, 0, 2147483647), 1);
+        orba2sim_advance_ms(10800000);
+        tick();
+        QCOMPARE(text("StatusBar1Panel0"), QStringLiteral("X = -2147483648"));
+        QCOMPARE(text("StatusBar1Panel1"), QStringLiteral("Y = 2147483647"));
         for (int panel = 0; panel < 6; ++panel) {
             auto* label = child<QLabel>(qPrintable(QStringLiteral("StatusBar1Panel%1").arg(panel)));
-            const QString text = QString::fromLatin1(kWidest[panel]);
-            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
-                     qPrintable(text));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
             QVERIFY(label->geometry().right() < window_->width());
         }
+        // A short value gets the status bar's own font back.
+        QCOMPARE(child<QLabel>("StatusBar1Panel2")->font(), child<QWidget>("StatusBar1")->font());
         static const char* const kLabels[6][2] = {{"LabelZPlus", "Z+"}, {"LabelZMinus", "Z-"},
                                                   {"LabelAPlus", "A+"}, {"LabelAMinus", "A-"},
                                                   {"LabelBPlus", "B+"}, {"LabelBMinus", "B-"}};
