@@ -24,8 +24,6 @@ MessageRecorder::MessageRecorder()
         [this](const QString& text, const QString& caption, support::MessageButtons buttons,
                support::MessageIcon) {
             messages_.push_back({text, caption, buttons});
-            if (whileOpen_)
-                std::exchange(whileOpen_, nullptr)();
             if (buttons == support::MessageButtons::Ok)
                 return support::MessageAnswer::Ok;
             if (answers_.empty())
@@ -44,11 +42,6 @@ MessageRecorder::~MessageRecorder()
 void MessageRecorder::queueAnswer(support::MessageAnswer answer)
 {
     answers_.push_back(answer);
-}
-
-void MessageRecorder::runWhileNextBoxIsOpen(std::function<void()> action)
-{
-    whileOpen_ = std::move(action);
 }
 
 QStringList MessageRecorder::boxes() const

@@ -30,6 +30,8 @@ struct RecordedMessage {
 
 // Records every message box instead of showing it; answers questions with
 // the queued answers (No when none is queued). Restores the previous handler.
+// It returns at once: what happens under a real box (ticks, clicks) is for
+// RealBoxes.
 class MessageRecorder {
 public:
     MessageRecorder();
@@ -38,9 +40,6 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     void queueAnswer(support::MessageAnswer answer);
-    // Runs once from inside the next box, as a tick or a click would while
-    // a real modal box is open.
-    void runWhileNextBoxIsOpen(std::function<void()> action);
     const std::deque<RecordedMessage>& messages() const { return messages_; }
     QStringList texts() const;
     // Each box as "caption|text".
@@ -51,7 +50,6 @@ private:
     support::MessageHandler previous_;
     std::deque<RecordedMessage> messages_;
     std::deque<support::MessageAnswer> answers_;
-    std::function<void()> whileOpen_;
 };
 
 // Real message boxes (the program's own handler), answered by a timer as a
