@@ -1,10 +1,9 @@
 #include "bench_runner.h"
 
-#include "board/call_journal.h"
-
 #include "console_messages.h"
 
 #include "board/board_information.h"
+#include "board/call_journal.h"
 #include "board/connection.h"
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
