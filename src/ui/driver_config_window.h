@@ -60,9 +60,13 @@ public:
     void UpdateTuningTexts();
 
     // The chart's curves: StallGuard, RMS current, the two hysteresis
-    // thresholds and the board value plotted as "Vitesse".
+    // thresholds and the speed of Y ("Vitesse").
     QLineSeries* series(int number) const;
     QChart* chart() const;
+
+    // Puts the sample strip on the chart now; ticks leave that to a redraw
+    // at screen rate.
+    void drawChart();
 
 public slots:
     void FormShow();
@@ -112,9 +116,9 @@ private:
     void writeParameter(int number, uint32_t value);
 
     void showFlags(uint32_t flags, uint32_t now);
-    void addSamples(int stallGuard, float current, int32_t boardValue);
+    void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
-    void plotSamples();
+    double plottedSpeed(uint32_t now, int32_t position);
     void showSgvMin(int position);
 
     Ui::TORBADriveCfg* ui;
@@ -132,7 +136,17 @@ private:
 
     std::deque<double> stallGuardSamples_;
     std::deque<double> currentSamples_;
-    std::deque<double> boardValueSamples_;
+    std::deque<double> speedSamples_;
+    QTimer* chartTimer_ = nullptr;
+
+    // Recent positions of Y, to measure its speed over a span long enough
+    // for the millisecond tick count.
+    struct PositionReading {
+        uint32_t ms;
+        int32_t position;
+    };
+    std::deque<PositionReading> positions_;
+    double lastSpeed_ = 0.0;
 
     // Guards: controls being filled by the program must not send or store.
     int fillingControls_ = 0;

@@ -3,21 +3,53 @@
 #include "ui_user_memory_logger.h"
 
 #include "board/entry_points.h"
+#include "chart_legend.h"
+#include "log_view.h"
 #include "support/clock.h"
 #include "support/message_service.h"
 
+#include <QChart>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLegend>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QLineSeries>
+#include <QLocale>
+#include <QSaveFile>
 #include <QTimer>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
+// The view and the chart catch up with the log ten times a second: enough
+// to watch, and a run at 5 ms does not redraw at 200 Hz.
+constexpr int kDisplayRefreshMs = 100;
+
+const QColor kCurveColours[memory::kLoggedCells] = {
+    QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
+    QColor(0, 160, 192), QColor(160, 0, 192), QColor(255, 128, 0), QColor(96, 96, 96),  QColor(128, 128, 0),
+};
+
+TLogUserMemory::SaveFileAsker& saveFileAsker()
+{
+    static TLogUserMemory::SaveFileAsker asker;
+    return asker;
+}
+
+QString askForSaveFile(QWidget* parent)
+{
+    if (saveFileAsker())
+        return saveFileAsker()(parent);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Enregistrer le log"), QStringLiteral("log.csv"),
+                                        QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+}
 
 QLineEdit* editOf(QSpinBox* upDown, const char* name)
 {
@@ -25,6 +57,18 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     auto* edit = upDown->findChild<QLineEdit*>();
     edit->setObjectName(QLatin1String(name));
     return edit;
+}
+
+// Room around the plotted values, so that a flat curve is not drawn on the
+// chart's edge.
+std::pair<double, double> paddedRange(double low, double high)
+{
+    if (high - low < 1e-9) {
+        const double room = std::max(1.0, std::abs(low) * 0.1);
+        return {low - room, high + room};
+    }
+    const double room = (high - low) * 0.05;
+    return {low - room, high + room};
 }
 
 } // namespace
@@ -43,6 +87,7 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     ButtonStartLog = ui->ButtonStartLog;
     ButtonStopLog = ui->ButtonStopLog;
     ButtonClearLog = ui->ButtonClearLog;
+    ButtonSaveLog = ui->ButtonSaveLog;
     ButtonQuitter = ui->ButtonQuitter;
 
     // Each menu choice makes a new window: a closed one is never reused, and
@@ -50,25 +95,82 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Memo1->clear();
-    // The log only grows; an undo history would double its memory.
-    Memo1->document()->setUndoRedoEnabled(false);
+    Memo1->setLog(&log_);
     Memo1->viewport()->installEventFilter(this);
+    setUpChart();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    displayTimer_->setInterval(kDisplayRefreshMs);
 
     connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::Timer1Timer);
+    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::showPending);
     connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStartLogClick);
     connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStopLogClick);
     connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
+    connect(ButtonSaveLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonSaveLogClick);
     connect(ButtonQuitter, &QPushButton::clicked, this, &TLogUserMemory::ButtonQuitterClick);
 }
 
 TLogUserMemory::~TLogUserMemory()
 {
     delete ui;
+}
+
+void TLogUserMemory::setSaveFileAsker(SaveFileAsker asker)
+{
+    saveFileAsker() = std::move(asker);
+}
+
+QChart* TLogUserMemory::chart() const
+{
+    return ui->ChartLog->chart();
+}
+
+void TLogUserMemory::setUpChart()
+{
+    auto* chart = new QChart;
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(numbers);
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    QFont axisFont = font();
+    axisFont.setPixelSize(10);
+
+    timeAxis_ = new QValueAxis;
+    timeAxis_->setTitleText(QStringLiteral("Temps (s)"));
+    timeAxis_->setLabelFormat(QStringLiteral("%.2f"));
+    timeAxis_->setLabelsFont(axisFont);
+    timeAxis_->setTitleFont(axisFont);
+    timeAxis_->setRange(0, 1);
+    chart->addAxis(timeAxis_, Qt::AlignBottom);
+
+    valueAxis_ = new QValueAxis;
+    valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
+    valueAxis_->setLabelsFont(axisFont);
+    valueAxis_->setRange(0, 1);
+    chart->addAxis(valueAxis_, Qt::AlignLeft);
+
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
+        auto* curve = new QLineSeries;
+        curve->setObjectName(QStringLiteral("MEM%1").arg(cell));
+        curve->setName(QStringLiteral("MEM%1").arg(cell));
+        QPen pen(kCurveColours[cell]);
+        pen.setWidth(1);
+        curve->setPen(pen);
+        chart->addSeries(curve);
+        curve->attachAxis(timeAxis_);
+        curve->attachAxis(valueAxis_);
+        curves_[static_cast<size_t>(cell)] = curve;
+        makeLegendToggle(chart, curve);
+    }
+    ui->ChartLog->setChart(chart);
 }
 
 bool TLogUserMemory::isWaitingForTrigger() const
@@ -99,7 +201,9 @@ void TLogUserMemory::ButtonStartLogClick()
         startTime_ = support::tickCount();
         Timer1->setInterval(period_);
     }
-    appendText(memory::logHeader());
+    // The chart shows the run being made; the text keeps every run.
+    clearChart();
+    appendLine(memory::logHeader());
     format_ = ui->RadioFormatFloat->isChecked() ? memory::LogFormat::Float : memory::LogFormat::Integer;
     Timer1->start();
 }
@@ -123,19 +227,26 @@ void TLogUserMemory::Timer1Timer()
         if (board::driverCall(_ORBA_ReadUserMem, cell, &value) == 1)
             values[static_cast<size_t>(cell)] = value;
     }
-    appendText(memory::logLine(elapsed, values, format_));
-    if (elapsed > static_cast<uint32_t>(duration_))
+    appendLine(memory::logLine(elapsed, values, format_));
+    samples_.add(elapsed, values, format_);
+    chartStale_ = true;
+    if (elapsed > static_cast<uint32_t>(duration_)) {
         Timer1->stop();
+        showPending();
+    }
 }
 
 void TLogUserMemory::ButtonStopLogClick()
 {
     Timer1->stop();
+    showPending();
 }
 
 void TLogUserMemory::ButtonClearLogClick()
 {
-    Memo1->clear();
+    log_.clear();
+    clearChart();
+    showPending();
 }
 
 void TLogUserMemory::ButtonQuitterClick()
@@ -144,8 +255,25 @@ void TLogUserMemory::ButtonQuitterClick()
     close();
 }
 
+void TLogUserMemory::ButtonSaveLogClick()
+{
+    QString name = askForSaveFile(this);
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".csv");
+    // Written whole or not at all: a failed save leaves any earlier file as it was.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(log_.csv()) < 0 || !file.commit()) {
+        support::showMessage(QStringLiteral("Impossible d'enregistrer le log dans le fichier %1 : %2")
+                                 .arg(QDir::toNativeSeparators(name), file.errorString()),
+                             QStringLiteral("Error"), support::MessageButtons::Ok, support::MessageIcon::Error);
+    }
+}
+
 void TLogUserMemory::Memo1DblClick()
 {
+    showPending();
     Memo1->selectAll();
 }
 
@@ -164,15 +292,40 @@ void TLogUserMemory::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TLogUserMemory::appendText(const QString& text)
+void TLogUserMemory::appendLine(const QString& line)
 {
-    // Appended without touching the user's selection; the view follows the
-    // end only when it was already there.
-    QScrollBar* bar = Memo1->verticalScrollBar();
-    const bool followEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (followEnd)
-        bar->setValue(bar->maximum());
+    log_.appendLine(line);
+    scheduleDisplay();
+}
+
+void TLogUserMemory::clearChart()
+{
+    samples_.clear();
+    chartStale_ = true;
+    scheduleDisplay();
+}
+
+void TLogUserMemory::scheduleDisplay()
+{
+    if (!displayTimer_->isActive())
+        displayTimer_->start();
+}
+
+void TLogUserMemory::showPending()
+{
+    displayTimer_->stop();
+    Memo1->logChanged();
+    if (!chartStale_)
+        return;
+    chartStale_ = false;
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
+        const std::vector<QPointF>& points = samples_.points(cell);
+        curves_[static_cast<size_t>(cell)]->replace(QList<QPointF>(points.begin(), points.end()));
+    }
+    if (samples_.isEmpty())
+        return;
+    const auto [firstTime, lastTime] = std::pair(samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
+    timeAxis_->setRange(firstTime, lastTime);
+    const auto [low, high] = paddedRange(samples_.minY(), samples_.maxY());
+    valueAxis_->setRange(low, high);
 }
