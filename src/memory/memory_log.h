@@ -74,12 +74,13 @@ private:
 };
 
 // The logged cells as curves against time in seconds, for the chart. A run
-// keeps at most kMaxCurvePoints points per curve: past that, every other
-// point is dropped and only every other sample is kept from then on, so a
-// full 60 s run stays drawable and small while the whole run stays in view.
+// keeps at most kMaxCurvePoints points per curve (a chart redraws all of a
+// curve's points whenever one is added): past that, every other point is
+// dropped and only every other sample is kept from then on, so the whole of
+// a 60 s run stays in view and cheap to draw.
 class LogCurves {
 public:
-    static constexpr int kMaxCurvePoints = 2048;
+    static constexpr int kMaxCurvePoints = 600;
 
     void add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
     void clear();

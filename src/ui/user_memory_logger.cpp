@@ -28,9 +28,11 @@ namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
-// The view and the chart catch up with the log ten times a second: enough
-// to watch, and a run at 5 ms does not redraw at 200 Hz.
+// The view catches up with the log ten times a second, the chart (whose
+// every redraw recomputes its curves whole) four times: enough to watch,
+// and a run at 5 ms does not redraw at 200 Hz.
 constexpr int kDisplayRefreshMs = 100;
+constexpr int kChartRefreshMs = 250;
 
 const QColor kCurveColours[memory::kLoggedCells] = {
     QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
@@ -105,9 +107,13 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     displayTimer_->setInterval(kDisplayRefreshMs);
+    chartTimer_ = new QTimer(this);
+    chartTimer_->setSingleShot(true);
+    chartTimer_->setInterval(kChartRefreshMs);
 
     connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::Timer1Timer);
-    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::showPending);
+    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::showLog);
+    connect(chartTimer_, &QTimer::timeout, this, &TLogUserMemory::drawChart);
     connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStartLogClick);
     connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStopLogClick);
     connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
@@ -227,9 +233,9 @@ void TLogUserMemory::Timer1Timer()
         if (board::driverCall(_ORBA_ReadUserMem, cell, &value) == 1)
             values[static_cast<size_t>(cell)] = value;
     }
-    appendLine(memory::logLine(elapsed, values, format_));
     samples_.add(elapsed, values, format_);
     chartStale_ = true;
+    appendLine(memory::logLine(elapsed, values, format_));
     if (elapsed > static_cast<uint32_t>(duration_)) {
         Timer1->stop();
         showPending();
@@ -309,23 +315,40 @@ void TLogUserMemory::scheduleDisplay()
 {
     if (!displayTimer_->isActive())
         displayTimer_->start();
+    if (chartStale_ && !chartTimer_->isActive())
+        chartTimer_->start();
 }
 
 void TLogUserMemory::showPending()
 {
+    showLog();
+    drawChart();
+}
+
+void TLogUserMemory::showLog()
+{
     displayTimer_->stop();
     Memo1->logChanged();
+}
+
+void TLogUserMemory::drawChart()
+{
+    chartTimer_->stop();
     if (!chartStale_)
         return;
     chartStale_ = false;
+    // Every change of an axis redraws every curve: the curves are emptied
+    // first, so that each is computed once, with its new points.
+    for (QLineSeries* curve : curves_)
+        curve->clear();
+    if (!samples_.isEmpty()) {
+        timeAxis_->setRange(samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
+        const auto [low, high] = paddedRange(samples_.minY(), samples_.maxY());
+        valueAxis_->setRange(low, high);
+    }
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
         const std::vector<QPointF>& points = samples_.points(cell);
-        curves_[static_cast<size_t>(cell)]->replace(QList<QPointF>(points.begin(), points.end()));
+        if (!points.empty())
+            curves_[static_cast<size_t>(cell)]->replace(QList<QPointF>(points.begin(), points.end()));
     }
-    if (samples_.isEmpty())
-        return;
-    const auto [firstTime, lastTime] = std::pair(samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
-    timeAxis_->setRange(firstTime, lastTime);
-    const auto [low, high] = paddedRange(samples_.minY(), samples_.maxY());
-    valueAxis_->setRange(low, high);
 }

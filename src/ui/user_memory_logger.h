@@ -71,6 +71,8 @@ private:
     void appendLine(const QString& line);
     void clearChart();
     void scheduleDisplay();
+    void showLog();
+    void drawChart();
 
     Ui::TLogUserMemory* ui;
     LogView* Memo1 = nullptr;
@@ -90,6 +92,7 @@ private:
     // Lines are logged at the run's period; the view and the chart catch up
     // at a few frames per second.
     QTimer* displayTimer_ = nullptr;
+    QTimer* chartTimer_ = nullptr;
     memory::LogText log_;
     memory::LogCurves samples_;
     std::array<QLineSeries*, memory::kLoggedCells> curves_{};
