@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("logger")) {
         logger = new TLogUserMemory;
         logger->show();
+
         control<QSpinBox>(logger, "UpDownPeriode")->setValue(5);
         control<QSpinBox>(logger, "UpDownDuree")->setValue(60000);
         // Cells that change, so that the chart and its axes have work to do.
@@ -113,9 +114,9 @@ int main(int argc, char** argv)
             std::printf("logger: %zu lines, median spacing %u ms, heap %.0f bytes per line\n", lines,
                         spacing.empty() ? 0 : spacing[spacing.size() / 2], perLine);
         }
+        std::fflush(stdout);
         application.quit();
     });
-    const int result = application.exec();
-    delete logger;
-    return result;
+    // The logger deletes itself when closed.
+    return application.exec();
 }

@@ -80,7 +80,7 @@ private:
 // a 60 s run stays in view and cheap to draw.
 class LogCurves {
 public:
-    static constexpr int kMaxCurvePoints = 600;
+    static constexpr int kMaxCurvePoints = 400;
 
     void add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
     void clear();

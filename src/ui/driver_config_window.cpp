@@ -66,9 +66,9 @@ constexpr int kStripSamples = 98;
 constexpr double kNewestSampleX = 97.0;
 constexpr double kThresholdLineEndX = 99.0;
 constexpr int kHysteresisScale = 32;
-// The strip reaches the screen at most at its refresh rate, whatever the
-// sampling period.
-constexpr int kChartRedrawMs = 30;
+// The strip is redrawn twenty times a second at most, whatever the sampling
+// period: smooth to watch, and far cheaper than a redraw per sample.
+constexpr int kChartRedrawMs = 50;
 // Y's speed is measured over at least this long, so that a 1 ms tick count
 // does not make a 5 ms period's speed jump by a fifth.
 constexpr uint32_t kSpeedSpanMs = 25;

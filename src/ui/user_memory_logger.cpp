@@ -28,10 +28,10 @@ namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
-// The view catches up with the log ten times a second, the chart (whose
-// every redraw recomputes its curves whole) four times: enough to watch,
-// and a run at 5 ms does not redraw at 200 Hz.
-constexpr int kDisplayRefreshMs = 100;
+// The view and the chart (whose every redraw recomputes its curves whole)
+// catch up with the log five and four times a second: enough to watch, and
+// a run at 5 ms does not redraw at 200 Hz.
+constexpr int kDisplayRefreshMs = 200;
 constexpr int kChartRefreshMs = 250;
 
 const QColor kCurveColours[memory::kLoggedCells] = {
