@@ -6,7 +6,7 @@
 //    cell reads, the line, the chart data), with the text and the chart
 //    brought up to date every 50 ticks as the chart's 250 ms refresh does at 5 ms.
 //  - BM_TuningTick: one tick of the driver tuning window with "Autorefresh",
-//    the chart redrawn every 6 ticks as its 30 ms redraw does at 5 ms.
+//    the chart redrawn every 10 ticks as its 50 ms redraw does at 5 ms.
 
 #include "bench_support.h"
 
@@ -127,8 +127,8 @@ void BM_TuningTick(benchmark::State& state)
     for (auto _ : state) {
         orba2sim_advance_ms(5);
         window.Timer1Timer();
-        if (++tick % 6 == 0)
-            window.drawChart();
+        if (++tick % 10 == 0)
+            window.showPending();
     }
 }
 BENCHMARK(BM_TuningTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,8 +1,9 @@
 // CPU share of a window at its fastest period next to the main window's
 // poll, with real timers and painting (run it under Xvfb):
-//   window_cpu main|logger|tuning [seconds]
-// main: the main window alone; logger: plus a memory logger at 5 ms with
-// its chart shown; tuning: plus the driver tuning window at 5 ms with
+//   window_cpu main|timer|logger|tuning [seconds]
+// main: the main window alone; timer: plus a bare 5 ms timer that does
+// nothing (what waking up 200 times a second costs by itself); logger: plus
+// a memory logger at 5 ms with its chart shown; tuning: plus the driver tuning window at 5 ms with
 // "Autorefresh". Prints percent of one core; the logger also reports its
 // lines, the median spacing of its time column and its heap per line.
 
@@ -80,6 +81,11 @@ int main(int argc, char** argv)
                 orba2sim_set_user_memory(cell, (step * (cell + 1)) % 1000);
         });
         cells->start(50);
+    } else if (mode == QLatin1String("timer")) {
+        auto* bare = new QTimer(&application);
+        bare->setTimerType(Qt::PreciseTimer);
+        QObject::connect(bare, &QTimer::timeout, [] {});
+        bare->start(5);
     } else if (mode == QLatin1String("tuning")) {
         tuning = new TORBADriveCfg(&mainWindow);
         tuning->show();

@@ -126,11 +126,22 @@ std::optional<double> plottedValue(const std::optional<int32_t>& value, LogForma
     return static_cast<double>(number);
 }
 
+QList<QPointF> drawnPoints(const std::vector<QPointF>& points)
+{
+    QList<QPointF> drawn;
+    const size_t count = points.size();
+    for (size_t i = 0; i < count; ++i) {
+        const bool inner = i > 0 && i + 1 < count && points[i - 1].y() == points[i].y() &&
+                           points[i + 1].y() == points[i].y();
+        if (!inner)
+            drawn.append(points[i]);
+    }
+    return drawn;
+}
+
 void LogCurves::add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format)
 {
-    const uint32_t sample = samples_++;
-    if (sample % stride_ != 0)
-        return;
+    const bool kept = samples_++ % stride_ == 0;
     const double x = elapsedMs / 1000.0;
     for (int cell = 0; cell < kLoggedCells; ++cell) {
         const std::optional<double> y = plottedValue(values[static_cast<size_t>(cell)], format);
@@ -145,18 +156,21 @@ void LogCurves::add(uint32_t elapsedMs, const LoggedValues& values, LogFormat fo
         maxX_ = std::max(maxX_, x);
         minY_ = std::min(minY_, *y);
         maxY_ = std::max(maxY_, *y);
-        curves_[static_cast<size_t>(cell)].emplace_back(x, *y);
+        if (kept)
+            curves_[static_cast<size_t>(cell)].emplace_back(x, *y);
     }
+    if (!kept)
+        return;
     // Samples are kept on a common grid: each curve keeps the same ones.
     const bool full = std::any_of(curves_.begin(), curves_.end(),
                                   [](const std::vector<QPointF>& curve) { return curve.size() >= kMaxCurvePoints; });
     if (!full)
         return;
     for (std::vector<QPointF>& curve : curves_) {
-        size_t kept = 0;
+        size_t next = 0;
         for (size_t i = 0; i < curve.size(); i += 2)
-            curve[kept++] = curve[i];
-        curve.resize(kept);
+            curve[next++] = curve[i];
+        curve.resize(next);
     }
     stride_ *= 2;
 }

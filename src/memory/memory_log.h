@@ -2,6 +2,7 @@
 // The text of the user memory log and the trigger bits that can start it.
 
 #include <QByteArray>
+#include <QList>
 #include <QPointF>
 #include <QString>
 
@@ -80,14 +81,14 @@ private:
 // a 60 s run stays in view and cheap to draw.
 class LogCurves {
 public:
-    static constexpr int kMaxCurvePoints = 400;
+    static constexpr int kMaxCurvePoints = 300;
 
     void add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
     void clear();
 
     const std::vector<QPointF>& points(int cell) const { return curves_[static_cast<size_t>(cell)]; }
     bool isEmpty() const { return !hasPoints_; }
-    // The bounds of every value plotted since the last clear.
+    // The bounds of every value logged since the last clear, kept or not.
     double minX() const { return minX_; }
     double maxX() const { return maxX_; }
     double minY() const { return minY_; }
@@ -102,6 +103,10 @@ private:
     bool hasPoints_ = false;
     double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
 };
+
+// The points a curve is drawn with: the same line without the inner points
+// of a run of equal values (a cell that holds still costs two points).
+QList<QPointF> drawnPoints(const std::vector<QPointF>& points);
 
 // The value a cell plots as: the integer, or the float its bits hold in the
 // float format; nothing for a cell not read or a float that is no number.

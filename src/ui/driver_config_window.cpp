@@ -66,9 +66,10 @@ constexpr int kStripSamples = 98;
 constexpr double kNewestSampleX = 97.0;
 constexpr double kThresholdLineEndX = 99.0;
 constexpr int kHysteresisScale = 32;
-// The strip is redrawn twenty times a second at most, whatever the sampling
-// period: smooth to watch, and far cheaper than a redraw per sample.
-constexpr int kChartRedrawMs = 50;
+// The strip and the status text are redrawn twenty times a second at most,
+// whatever the sampling period: smooth to watch, and far cheaper than a
+// redraw per sample.
+constexpr int kDisplayRefreshMs = 50;
 // Y's speed is measured over at least this long, so that a 1 ms tick count
 // does not make a 5 ms period's speed jump by a fifth.
 constexpr uint32_t kSpeedSpanMs = 25;
@@ -114,10 +115,10 @@ TORBADriveCfg::TORBADriveCfg(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kFirstTimerPeriodMs);
-    chartTimer_ = new QTimer(this);
-    chartTimer_->setSingleShot(true);
-    chartTimer_->setInterval(kChartRedrawMs);
-    connect(chartTimer_, &QTimer::timeout, this, &TORBADriveCfg::drawChart);
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    displayTimer_->setInterval(kDisplayRefreshMs);
+    connect(displayTimer_, &QTimer::timeout, this, &TORBADriveCfg::showPending);
     ui->PeriodeTrackBar->setValue(kFirstTimerPeriodMs);
     ui->PeriodeText->setText(QString::asprintf("Période = %d ms", kFirstTimerPeriodMs));
     fillLists();
@@ -847,7 +848,7 @@ void TORBADriveCfg::Timer1Timer()
 
     if (!reply) {
         // Nothing is known of the chip: no sample rather than a false stall.
-        ui->StatusText->setText(QStringLiteral("Pas de réponse de la carte"));
+        showStatus(QStringLiteral("Pas de réponse de la carte"));
         return;
     }
     const chip::ReplyReading reading = chip::decodeReply(*reply, readOut);
@@ -855,8 +856,7 @@ void TORBADriveCfg::Timer1Timer()
         const float current = chip::rmsCurrent(reading.smartEnergy, chip::uses165mVScale(chipDrvConfWord_));
         addSamples(reading.stallGuard, current, speed);
     }
-    ui->StatusText->setText(
-        QString::asprintf("0x%X  SG = %d   SE = %d", *reply, reading.stallGuard, reading.smartEnergy));
+    showStatus(QString::asprintf("0x%X  SG = %d   SE = %d", *reply, reading.stallGuard, reading.smartEnergy));
 }
 
 void TORBADriveCfg::showFlags(uint32_t flags, uint32_t now)
@@ -900,8 +900,20 @@ void TORBADriveCfg::addSamples(int stallGuard, float current, double speed)
     for (std::deque<double>* samples : {&stallGuardSamples_, &currentSamples_, &speedSamples_})
         while (samples->size() > static_cast<size_t>(kStripSamples))
             samples->pop_front();
-    if (!chartTimer_->isActive())
-        chartTimer_->start();
+    stripChanged_ = true;
+    scheduleDisplay();
+}
+
+void TORBADriveCfg::showStatus(const QString& text)
+{
+    pendingStatus_ = text;
+    scheduleDisplay();
+}
+
+void TORBADriveCfg::scheduleDisplay()
+{
+    if (!displayTimer_->isActive())
+        displayTimer_->start();
 }
 
 void TORBADriveCfg::clearSamples()
@@ -911,12 +923,20 @@ void TORBADriveCfg::clearSamples()
     speedSamples_.clear();
     positions_.clear();
     lastSpeed_ = 0.0;
-    drawChart();
+    stripChanged_ = true;
+    showPending();
 }
 
-void TORBADriveCfg::drawChart()
+void TORBADriveCfg::showPending()
 {
-    chartTimer_->stop();
+    displayTimer_->stop();
+    if (pendingStatus_) {
+        ui->StatusText->setText(*pendingStatus_);
+        pendingStatus_.reset();
+    }
+    if (!stripChanged_)
+        return;
+    stripChanged_ = false;
     const std::pair<Curve, const std::deque<double>*> strips[] = {
         {kCurveStallGuard, &stallGuardSamples_},
         {kCurveCurrent, &currentSamples_},

@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
+
+#include <QString>
 
 namespace Ui {
 class TORBADriveCfg;
@@ -64,9 +67,9 @@ public:
     QLineSeries* series(int number) const;
     QChart* chart() const;
 
-    // Puts the sample strip on the chart now; ticks leave that to a redraw
-    // at screen rate.
-    void drawChart();
+    // Puts what the ticks measured (the sample strip and the status text)
+    // on screen now; ticks leave that to a redraw twenty times a second.
+    void showPending();
 
 public slots:
     void FormShow();
@@ -119,6 +122,8 @@ private:
     void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
     double plottedSpeed(uint32_t now, int32_t position);
+    void showStatus(const QString& text);
+    void scheduleDisplay();
     void showSgvMin(int position);
 
     Ui::TORBADriveCfg* ui;
@@ -137,7 +142,9 @@ private:
     std::deque<double> stallGuardSamples_;
     std::deque<double> currentSamples_;
     std::deque<double> speedSamples_;
-    QTimer* chartTimer_ = nullptr;
+    QTimer* displayTimer_ = nullptr;
+    bool stripChanged_ = false;
+    std::optional<QString> pendingStatus_;
 
     // Recent positions of Y, to measure its speed over a span long enough
     // for the millisecond tick count.

@@ -29,10 +29,10 @@ namespace {
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
 // The view and the chart (whose every redraw recomputes its curves whole)
-// catch up with the log five and four times a second: enough to watch, and
-// a run at 5 ms does not redraw at 200 Hz.
+// catch up with the log five and two and a half times a second: enough to
+// watch, and a run at 5 ms does not redraw at 200 Hz.
 constexpr int kDisplayRefreshMs = 200;
-constexpr int kChartRefreshMs = 250;
+constexpr int kChartRefreshMs = 400;
 
 const QColor kCurveColours[memory::kLoggedCells] = {
     QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
@@ -61,16 +61,30 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     return edit;
 }
 
-// Room around the plotted values, so that a flat curve is not drawn on the
-// chart's edge.
-std::pair<double, double> paddedRange(double low, double high)
+// An axis over low..high with round bounds and about five round steps
+// (1, 2 or 5 times a power of ten); a flat curve is not drawn on an edge.
+void fitAxis(QValueAxis* axis, double low, double high)
 {
     if (high - low < 1e-9) {
         const double room = std::max(1.0, std::abs(low) * 0.1);
-        return {low - room, high + room};
+        low -= room;
+        high += room;
     }
-    const double room = (high - low) * 0.05;
-    return {low - room, high + room};
+    const double rough = (high - low) / 5.0;
+    if (!std::isfinite(rough) || rough <= 0) {
+        axis->setTickType(QValueAxis::TicksFixed);
+        axis->setRange(low, high);
+        return;
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude;
+    for (const double factor : {2.0, 5.0, 10.0})
+        if (step < rough)
+            step = magnitude * factor;
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+    axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
 }
 
 } // namespace
@@ -151,16 +165,16 @@ void TLogUserMemory::setUpChart()
 
     timeAxis_ = new QValueAxis;
     timeAxis_->setTitleText(QStringLiteral("Temps (s)"));
-    timeAxis_->setLabelFormat(QStringLiteral("%.2f"));
+    timeAxis_->setLabelFormat(QStringLiteral("%.6g"));
     timeAxis_->setLabelsFont(axisFont);
     timeAxis_->setTitleFont(axisFont);
-    timeAxis_->setRange(0, 1);
+    fitAxis(timeAxis_, 0, 1);
     chart->addAxis(timeAxis_, Qt::AlignBottom);
 
     valueAxis_ = new QValueAxis;
     valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
     valueAxis_->setLabelsFont(axisFont);
-    valueAxis_->setRange(0, 1);
+    fitAxis(valueAxis_, 0, 1);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
 
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
@@ -342,13 +356,14 @@ void TLogUserMemory::drawChart()
     for (QLineSeries* curve : curves_)
         curve->clear();
     if (!samples_.isEmpty()) {
-        timeAxis_->setRange(samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
-        const auto [low, high] = paddedRange(samples_.minY(), samples_.maxY());
-        valueAxis_->setRange(low, high);
+        fitAxis(timeAxis_, samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
+        fitAxis(valueAxis_, samples_.minY(), samples_.maxY());
     }
+    // The cost of a redraw grows with the points: a cell that holds still
+    // is drawn with two.
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
         const std::vector<QPointF>& points = samples_.points(cell);
         if (!points.empty())
-            curves_[static_cast<size_t>(cell)]->replace(QList<QPointF>(points.begin(), points.end()));
+            curves_[static_cast<size_t>(cell)]->replace(memory::drawnPoints(points));
     }
 }

@@ -88,7 +88,12 @@ private:
         return testing_ui::findControl<T>(window_.get(), name);
     }
 
-    QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }
+    // A label as shown, once what the ticks measured has reached the screen.
+    QString text(const char* labelName) const
+    {
+        window_->showPending();
+        return child<QLabel>(labelName)->text();
+    }
 
     QColor lamp(const char* name) const { return child<QLabel>(name)->palette().color(QPalette::Window); }
 
@@ -119,7 +124,7 @@ private:
     // The strip as drawn, once every sample taken so far has reached it.
     QList<QPointF> points(int series) const
     {
-        window_->drawChart();
+        window_->showPending();
         return window_->series(series)->points();
     }
 
@@ -541,11 +546,14 @@ private slots:
         start();
         open();
         child<QCheckBox>("AutorefreshCheckBox")->setChecked(true);
+        auto* status = child<QLabel>("StatusText");
+        status->clear();
         // Ticks faster than a screen: the chart takes them all at its next redraw.
         for (int i = 0; i < 12; ++i)
             tick(5);
         QVERIFY(window_->series(1)->points().isEmpty());
         QTRY_COMPARE(window_->series(1)->points().size(), 12);
+        QCOMPARE(status->text(), QStringLiteral("0xA8480  SG = 672   SE = 1"));
         QCOMPARE(window_->series(5)->points().size(), 12);
         QCOMPARE(window_->series(1)->points().last().x(), 97.0);
     }

@@ -424,9 +424,10 @@ private slots:
             orba2sim_set_user_memory(3, int32_t(elapsed) * 2);
         }
         logger->showPending();
-        // One curve per cell, a point per line at its time in seconds.
-        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.025, -20}, {0.051, -20}, {0.075, -20}}));
+        // One curve per cell, a point per line at its time in seconds; a cell
+        // holding still is drawn from its first line to its last.
         QCOMPARE(logger->curve(3)->points(), (QList<QPointF>{{0.025, 13}, {0.051, 50}, {0.075, 102}}));
+        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.025, -20}, {0.075, -20}}));
         QCOMPARE(logger->curve(9)->name(), QStringLiteral("MEM9"));
         // The axes take in every value.
         const auto axes = logger->chart()->axes();
@@ -470,8 +471,10 @@ private slots:
         Logger logger;
         logger.settings(5, 60000, 0);
         logger->ButtonStartLogClick();
-        for (int line = 0; line < 12001; ++line)
+        for (int line = 0; line < 12001; ++line) {
+            orba2sim_set_user_memory(5, line);
             tick(logger, 5);
+        }
         QVERIFY(!logger->Timer1->isActive());
         QCOMPARE(logger->log().lineCount(), 12002);
         logger->showPending();
