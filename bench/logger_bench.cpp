@@ -4,9 +4,9 @@
 //    lines of a 12,000-line run (a 60 s run at 5 ms): the cost stays flat.
 //  - BM_LoggerTick: one tick of a logger window on the virtual board (ten
 //    cell reads, the line, the chart data), with the text and the chart
-//    brought up to date every 50 ticks as the chart's 250 ms refresh does at 5 ms.
+//    brought up to date every 80 ticks as the chart's 400 ms refresh does at 5 ms.
 //  - BM_TuningTick: one tick of the driver tuning window with "Autorefresh",
-//    the chart redrawn every 10 ticks as its 50 ms redraw does at 5 ms.
+//    the chart redrawn every 20 ticks as its 100 ms redraw does at 5 ms.
 
 #include "bench_support.h"
 
@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLocale>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,15 @@ void BM_LogLines(benchmark::State& state)
 }
 BENCHMARK(BM_LogLines)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A run at 5 ms for 60 s, its ticks left to the benchmark.
+void startFullRun(TLogUserMemory& logger)
+{
+    logger.findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
+    logger.findChild<QSpinBox*>(QStringLiteral("UpDownDuree"))->setValue(60000);
+    logger.ButtonStartLogClick();
+    logger.Timer1->stop();
+}
+
 class ManualBoard {
 public:
     ManualBoard()
@@ -95,12 +105,12 @@ void BM_LoggerTick(benchmark::State& state)
     ManualBoard board;
     TLogUserMemory logger;
     logger.show();
-    logger.ButtonStartLogClick();
-    logger.Timer1->stop(); // ticks come from the loop
+    startFullRun(logger);
     int tick = 0;
     for (auto _ : state) {
         if (logger.log().lineCount() > kRunLines) {
             state.PauseTiming();
+            startFullRun(logger);
             logger.ButtonClearLogClick();
             state.ResumeTiming();
         }
@@ -109,11 +119,43 @@ void BM_LoggerTick(benchmark::State& state)
             orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
         orba2sim_advance_ms(5);
         logger.Timer1Timer();
-        if (++tick % 50 == 0)
+        if (++tick % 80 == 0)
             logger.showPending();
     }
 }
 BENCHMARK(BM_LoggerTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One redraw of a full logger chart (ten curves at their most points), the
+// cells changing at every line: the worst case of the chart's refresh.
+void BM_LoggerChartRedraw(benchmark::State& state)
+{
+    ManualBoard board;
+    TLogUserMemory logger;
+    logger.show();
+    startFullRun(logger);
+    int tick = 0;
+    const auto logLine = [&] {
+        for (int cell = 0; cell < 10; ++cell)
+            orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
+        ++tick;
+        orba2sim_advance_ms(5);
+        logger.Timer1Timer();
+    };
+    // Room left in the run for the timed lines.
+    while (tick < kRunLines - kTimedLines)
+        logLine();
+    for (auto _ : state) {
+        state.PauseTiming();
+        logLine();
+        state.ResumeTiming();
+        logger.showPending();
+    }
+}
+BENCHMARK(BM_LoggerChartRedraw)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_TuningTick(benchmark::State& state)
 {
@@ -127,7 +169,7 @@ void BM_TuningTick(benchmark::State& state)
     for (auto _ : state) {
         orba2sim_advance_ms(5);
         window.Timer1Timer();
-        if (++tick % 10 == 0)
+        if (++tick % 20 == 0)
             window.showPending();
     }
 }

@@ -66,10 +66,10 @@ constexpr int kStripSamples = 98;
 constexpr double kNewestSampleX = 97.0;
 constexpr double kThresholdLineEndX = 99.0;
 constexpr int kHysteresisScale = 32;
-// The strip and the status text are redrawn twenty times a second at most,
-// whatever the sampling period: smooth to watch, and far cheaper than a
-// redraw per sample.
-constexpr int kDisplayRefreshMs = 50;
+// The strip and the status text are redrawn ten times a second at most,
+// whatever the sampling period: a strip of 98 samples at 5 ms is gone in half
+// a second anyway, and each redraw repaints the whole chart.
+constexpr int kDisplayRefreshMs = 100;
 // Y's speed is measured over at least this long, so that a 1 ms tick count
 // does not make a 5 ms period's speed jump by a fifth.
 constexpr uint32_t kSpeedSpanMs = 25;

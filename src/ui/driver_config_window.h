@@ -68,7 +68,7 @@ public:
     QChart* chart() const;
 
     // Puts what the ticks measured (the sample strip and the status text)
-    // on screen now; ticks leave that to a redraw twenty times a second.
+    // on screen now; ticks leave that to a redraw ten times a second.
     void showPending();
 
 public slots:
