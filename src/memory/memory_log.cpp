@@ -156,6 +156,7 @@ void LogCurves::add(uint32_t elapsedMs, const LoggedValues& values, LogFormat fo
         maxX_ = std::max(maxX_, x);
         minY_ = std::min(minY_, *y);
         maxY_ = std::max(maxY_, *y);
+        latest_[static_cast<size_t>(cell)] = QPointF(x, *y);
         if (kept)
             curves_[static_cast<size_t>(cell)].emplace_back(x, *y);
     }
@@ -175,8 +176,18 @@ void LogCurves::add(uint32_t elapsedMs, const LoggedValues& values, LogFormat fo
     stride_ *= 2;
 }
 
+QList<QPointF> LogCurves::drawn(int cell) const
+{
+    std::vector<QPointF> all = points(cell);
+    const std::optional<QPointF>& latest = latest_[static_cast<size_t>(cell)];
+    if (latest && (all.empty() || latest->x() > all.back().x()))
+        all.push_back(*latest);
+    return drawnPoints(all);
+}
+
 void LogCurves::clear()
 {
+    latest_.fill(std::nullopt);
     for (std::vector<QPointF>& curve : curves_) {
         curve.clear();
         curve.shrink_to_fit();

@@ -86,7 +86,11 @@ public:
     void add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
     void clear();
 
+    // The samples kept on the thinned grid.
     const std::vector<QPointF>& points(int cell) const { return curves_[static_cast<size_t>(cell)]; }
+    // What the chart draws: the kept samples and the latest one, so that a
+    // curve always reaches the last line logged.
+    QList<QPointF> drawn(int cell) const;
     bool isEmpty() const { return !hasPoints_; }
     // The bounds of every value logged since the last clear, kept or not.
     double minX() const { return minX_; }
@@ -98,6 +102,7 @@ public:
 
 private:
     std::array<std::vector<QPointF>, kLoggedCells> curves_;
+    std::array<std::optional<QPointF>, kLoggedCells> latest_;
     uint32_t stride_ = 1;
     uint32_t samples_ = 0;
     bool hasPoints_ = false;

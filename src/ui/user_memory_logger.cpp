@@ -61,9 +61,10 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     return edit;
 }
 
-// An axis over low..high with round bounds and about five round steps
-// (1, 2 or 5 times a power of ten); a flat curve is not drawn on an edge.
-void fitAxis(QValueAxis* axis, double low, double high)
+// An axis over low..high with about five round steps (1, 2 or 5 times a
+// power of ten), its bounds rounded out to a step when asked; a flat curve is
+// not drawn on an edge.
+void fitAxis(QValueAxis* axis, double low, double high, bool roundBounds)
 {
     if (high - low < 1e-9) {
         const double room = std::max(1.0, std::abs(low) * 0.1);
@@ -84,7 +85,10 @@ void fitAxis(QValueAxis* axis, double low, double high)
             step = magnitude * factor;
     axis->setTickAnchor(0);
     axis->setTickInterval(step);
-    axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    if (roundBounds)
+        axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    else
+        axis->setRange(low, high);
 }
 
 } // namespace
@@ -168,13 +172,13 @@ void TLogUserMemory::setUpChart()
     timeAxis_->setLabelFormat(QStringLiteral("%.6g"));
     timeAxis_->setLabelsFont(axisFont);
     timeAxis_->setTitleFont(axisFont);
-    fitAxis(timeAxis_, 0, 1);
+    fitAxis(timeAxis_, 0, 1, false);
     chart->addAxis(timeAxis_, Qt::AlignBottom);
 
     valueAxis_ = new QValueAxis;
     valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
     valueAxis_->setLabelsFont(axisFont);
-    fitAxis(valueAxis_, 0, 1);
+    fitAxis(valueAxis_, 0, 1, true);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
 
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
@@ -356,14 +360,15 @@ void TLogUserMemory::drawChart()
     for (QLineSeries* curve : curves_)
         curve->clear();
     if (!samples_.isEmpty()) {
-        fitAxis(timeAxis_, samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1));
-        fitAxis(valueAxis_, samples_.minY(), samples_.maxY());
+        // Time runs edge to edge; values get round bounds.
+        fitAxis(timeAxis_, samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1), false);
+        fitAxis(valueAxis_, samples_.minY(), samples_.maxY(), true);
     }
     // The cost of a redraw grows with the points: a cell that holds still
     // is drawn with two.
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
-        const std::vector<QPointF>& points = samples_.points(cell);
-        if (!points.empty())
-            curves_[static_cast<size_t>(cell)]->replace(memory::drawnPoints(points));
+        const QList<QPointF> points = samples_.drawn(cell);
+        if (!points.isEmpty())
+            curves_[static_cast<size_t>(cell)]->replace(points);
     }
 }

@@ -482,7 +482,7 @@ private slots:
         QVERIFY(points.size() <= memory::LogCurves::kMaxCurvePoints);
         QVERIFY(points.size() >= memory::LogCurves::kMaxCurvePoints / 2);
         QCOMPARE(points.first().x(), 0.005);
-        QVERIFY(points.last().x() > 59.9);
+        QCOMPARE(points.last().x(), 60.005); // the last line, whatever the thinning
         for (int i = 1; i < points.size(); ++i)
             QVERIFY(points[i].x() > points[i - 1].x());
     }
