@@ -4,7 +4,7 @@
 //    lines of a 12,000-line run (a 60 s run at 5 ms): the cost stays flat.
 //  - BM_LoggerTick: one tick of a logger window on the virtual board (ten
 //    cell reads, the line, the chart data), with the text and the chart
-//    brought up to date every 80 ticks as the chart's 400 ms refresh does at 5 ms.
+//    brought up to date every 200 ticks as the chart's 1 s refresh does at 5 ms.
 //  - BM_TuningTick: one tick of the driver tuning window with "Autorefresh",
 //    the chart redrawn every 20 ticks as its 100 ms redraw does at 5 ms.
 
@@ -119,7 +119,7 @@ void BM_LoggerTick(benchmark::State& state)
             orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
         orba2sim_advance_ms(5);
         logger.Timer1Timer();
-        if (++tick % 80 == 0)
+        if (++tick % 200 == 0)
             logger.showPending();
     }
 }

@@ -28,11 +28,12 @@ namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
-// The view and the chart (whose every redraw recomputes its curves whole)
-// catch up with the log five and two and a half times a second: enough to
-// watch, and a run at 5 ms does not redraw at 200 Hz.
-constexpr int kDisplayRefreshMs = 200;
-constexpr int kChartRefreshMs = 400;
+// The view catches up with the log four times a second, the chart once (each
+// of its redraws recomputes every curve whole and costs as much as a few
+// hundred lines logged): enough to watch, and a run at 5 ms does not redraw
+// at 200 Hz. The end of a run, Stop and Clear show everything at once.
+constexpr int kDisplayRefreshMs = 250;
+constexpr int kChartRefreshMs = 1000;
 
 const QColor kCurveColours[memory::kLoggedCells] = {
     QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
