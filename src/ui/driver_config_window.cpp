@@ -2,6 +2,8 @@
 
 #include "ui_driver_config_window.h"
 
+#include "chart_legend.h"
+
 #include "board/entry_points.h"
 #include "chip/coil_current.h"
 #include "chip/spi_transfer.h"
@@ -13,8 +15,6 @@
 #include <QChart>
 #include <QCursor>
 #include <QHideEvent>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QScreen>
@@ -24,6 +24,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -40,7 +41,7 @@ enum Parameter : int32_t {
 
 enum StatusPanel { kPanelDrvCtrl, kPanelChopConf, kPanelSmartEn, kPanelSgcsConf, kPanelDrvConf, kPanelSpare };
 
-enum Curve { kCurveStallGuard, kCurveCurrent, kCurveMinHysteresis, kCurveMaxHysteresis, kCurveBoardValue };
+enum Curve { kCurveStallGuard, kCurveCurrent, kCurveMinHysteresis, kCurveMaxHysteresis, kCurveSpeed };
 
 // A sound configuration to start from until the board's own words are
 // read: 1/16 step with interpolation, standard chopper, SmartEnergy on,
@@ -65,6 +66,16 @@ constexpr int kStripSamples = 98;
 constexpr double kNewestSampleX = 97.0;
 constexpr double kThresholdLineEndX = 99.0;
 constexpr int kHysteresisScale = 32;
+// The strip and the status text are redrawn ten times a second at most,
+// whatever the sampling period: a strip of 98 samples at 5 ms is gone in half
+// a second anyway, and each redraw repaints the whole chart.
+constexpr int kDisplayRefreshMs = 100;
+// Y's speed is measured over at least this long, so that a 1 ms tick count
+// does not make a 5 ms period's speed jump by a fifth.
+constexpr uint32_t kSpeedSpanMs = 25;
+// "Vitesse" is plotted in hundreds of pulses per second on the StallGuard axis.
+constexpr double kSpeedScale = 100.0;
+constexpr double kLeftAxisTop = 1024.0;
 
 const QColor kFuchsia(255, 0, 255);
 const QColor kGreen(0, 128, 0);
@@ -104,6 +115,10 @@ TORBADriveCfg::TORBADriveCfg(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kFirstTimerPeriodMs);
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    displayTimer_->setInterval(kDisplayRefreshMs);
+    connect(displayTimer_, &QTimer::timeout, this, &TORBADriveCfg::showPending);
     ui->PeriodeTrackBar->setValue(kFirstTimerPeriodMs);
     ui->PeriodeText->setText(QString::asprintf("Période = %d ms", kFirstTimerPeriodMs));
     fillLists();
@@ -271,29 +286,11 @@ void TORBADriveCfg::setUpChart()
     ui->Chart1->setChart(chart);
     ui->Chart1->setRenderHint(QPainter::Antialiasing);
 
-    // The legend is where the user shows and hides a curve. Qt hides a
-    // marker with its series, so the marker is shown again at once, with a
-    // tick box saying whether its curve is drawn.
+    // The legend is where the user shows and hides a curve.
     for (const int curve : {kCurveMinHysteresis, kCurveMaxHysteresis})
-        for (QLegendMarker* marker : chart->legend()->markers(series_[curve]))
-            marker->setVisible(false);
-    for (const int curve : {kCurveStallGuard, kCurveCurrent, kCurveBoardValue}) {
-        QLineSeries* line = series_[curve];
-        const QString name = line->name();
-        for (QLegendMarker* marker : chart->legend()->markers(line)) {
-            const auto restyle = [marker, line, name] {
-                marker->setVisible(true);
-                marker->setLabel((line->isVisible() ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + name);
-                QColor text = QApplication::palette().color(QPalette::WindowText);
-                if (!line->isVisible())
-                    text.setAlpha(110);
-                marker->setLabelBrush(text);
-            };
-            connect(marker, &QLegendMarker::clicked, line, [line] { line->setVisible(!line->isVisible()); });
-            connect(line, &QLineSeries::visibleChanged, marker, restyle);
-            restyle();
-        }
-    }
+        hideFromLegend(chart, series_[curve]);
+    for (const int curve : {kCurveStallGuard, kCurveCurrent, kCurveSpeed})
+        makeLegendToggle(chart, series_[curve]);
 }
 
 void TORBADriveCfg::connectHandlers()
@@ -830,11 +827,19 @@ void TORBADriveCfg::Timer1Timer()
     const int readOut = series_[kCurveCurrent]->isVisible() ? chip::kReadOutStallGuardAndSmartEnergy
                                                             : chip::kReadOutStallGuard;
     const std::optional<uint32_t> reply = chip::TransferWord(chip::withReadOut(chipDrvConfWord_, readOut));
-    int32_t boardValue = 0;
-    if (series_[kCurveBoardValue]->isVisible())
-        board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(SEL_POS_Y), &boardValue);
-
     const uint32_t now = support::tickCount();
+    double speed = 0.0;
+    if (series_[kCurveSpeed]->isVisible()) {
+        int32_t position = 0;
+        if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(SEL_POS_Y), &position) == 1)
+            speed = plottedSpeed(now, position);
+        else
+            speed = lastSpeed_;
+    } else {
+        positions_.clear();
+        lastSpeed_ = 0.0;
+    }
+
     if (reply && (*reply & chip::kFlagSG) != 0) {
         stallHoldUntil_ = now + kStallHoldMs;
         stallHeld_ = true;
@@ -843,16 +848,15 @@ void TORBADriveCfg::Timer1Timer()
 
     if (!reply) {
         // Nothing is known of the chip: no sample rather than a false stall.
-        ui->StatusText->setText(QStringLiteral("Pas de réponse de la carte"));
+        showStatus(QStringLiteral("Pas de réponse de la carte"));
         return;
     }
     const chip::ReplyReading reading = chip::decodeReply(*reply, readOut);
     if (ui->AutorefreshCheckBox->isChecked()) {
         const float current = chip::rmsCurrent(reading.smartEnergy, chip::uses165mVScale(chipDrvConfWord_));
-        addSamples(reading.stallGuard, current, boardValue);
+        addSamples(reading.stallGuard, current, speed);
     }
-    ui->StatusText->setText(
-        QString::asprintf("0x%X  SG = %d   SE = %d", *reply, reading.stallGuard, reading.smartEnergy));
+    showStatus(QString::asprintf("0x%X  SG = %d   SE = %d", *reply, reading.stallGuard, reading.smartEnergy));
 }
 
 void TORBADriveCfg::showFlags(uint32_t flags, uint32_t now)
@@ -872,33 +876,71 @@ void TORBADriveCfg::showFlags(uint32_t flags, uint32_t now)
     setLamp(ui->OTStatus, lit(chip::kFlagOT) ? kRed : face);
 }
 
-void TORBADriveCfg::addSamples(int stallGuard, float current, int32_t boardValue)
+double TORBADriveCfg::plottedSpeed(uint32_t now, int32_t position)
 {
-    // |v| / 100 in 64 bits: the most negative 32-bit value has no 32-bit opposite.
-    const long long magnitude = std::llabs(static_cast<long long>(boardValue)) / 100;
+    positions_.push_back({now, position});
+    // Measured from the newest reading at least the span old.
+    while (positions_.size() > 2 && now - positions_[1].ms >= kSpeedSpanMs)
+        positions_.pop_front();
+    const PositionReading& from = positions_.front();
+    const uint32_t elapsed = now - from.ms;
+    if (elapsed == 0)
+        return lastSpeed_; // no time has passed: nothing new to tell
+    const double pulsesPerSecond =
+        static_cast<double>(int64_t{position} - int64_t{from.position}) * 1000.0 / static_cast<double>(elapsed);
+    lastSpeed_ = std::min(std::abs(pulsesPerSecond) / kSpeedScale, kLeftAxisTop);
+    return lastSpeed_;
+}
+
+void TORBADriveCfg::addSamples(int stallGuard, float current, double speed)
+{
     stallGuardSamples_.push_back(stallGuard);
     currentSamples_.push_back(current);
-    boardValueSamples_.push_back(static_cast<double>(magnitude));
-    for (std::deque<double>* samples : {&stallGuardSamples_, &currentSamples_, &boardValueSamples_})
+    speedSamples_.push_back(speed);
+    for (std::deque<double>* samples : {&stallGuardSamples_, &currentSamples_, &speedSamples_})
         while (samples->size() > static_cast<size_t>(kStripSamples))
             samples->pop_front();
-    plotSamples();
+    stripChanged_ = true;
+    scheduleDisplay();
+}
+
+void TORBADriveCfg::showStatus(const QString& text)
+{
+    pendingStatus_ = text;
+    scheduleDisplay();
+}
+
+void TORBADriveCfg::scheduleDisplay()
+{
+    if (!displayTimer_->isActive())
+        displayTimer_->start();
 }
 
 void TORBADriveCfg::clearSamples()
 {
     stallGuardSamples_.clear();
     currentSamples_.clear();
-    boardValueSamples_.clear();
-    plotSamples();
+    speedSamples_.clear();
+    positions_.clear();
+    lastSpeed_ = 0.0;
+    stripChanged_ = true;
+    showPending();
 }
 
-void TORBADriveCfg::plotSamples()
+void TORBADriveCfg::showPending()
 {
+    displayTimer_->stop();
+    if (pendingStatus_) {
+        ui->StatusText->setText(*pendingStatus_);
+        pendingStatus_.reset();
+    }
+    if (!stripChanged_)
+        return;
+    stripChanged_ = false;
     const std::pair<Curve, const std::deque<double>*> strips[] = {
         {kCurveStallGuard, &stallGuardSamples_},
         {kCurveCurrent, &currentSamples_},
-        {kCurveBoardValue, &boardValueSamples_},
+        {kCurveSpeed, &speedSamples_},
     };
     for (const auto& [curve, samples] : strips) {
         QList<QPointF> points;

@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
+
+#include <QString>
 
 namespace Ui {
 class TORBADriveCfg;
@@ -60,9 +63,13 @@ public:
     void UpdateTuningTexts();
 
     // The chart's curves: StallGuard, RMS current, the two hysteresis
-    // thresholds and the board value plotted as "Vitesse".
+    // thresholds and the speed of Y ("Vitesse").
     QLineSeries* series(int number) const;
     QChart* chart() const;
+
+    // Puts what the ticks measured (the sample strip and the status text)
+    // on screen now; ticks leave that to a redraw ten times a second.
+    void showPending();
 
 public slots:
     void FormShow();
@@ -112,9 +119,11 @@ private:
     void writeParameter(int number, uint32_t value);
 
     void showFlags(uint32_t flags, uint32_t now);
-    void addSamples(int stallGuard, float current, int32_t boardValue);
+    void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
-    void plotSamples();
+    double plottedSpeed(uint32_t now, int32_t position);
+    void showStatus(const QString& text);
+    void scheduleDisplay();
     void showSgvMin(int position);
 
     Ui::TORBADriveCfg* ui;
@@ -132,7 +141,19 @@ private:
 
     std::deque<double> stallGuardSamples_;
     std::deque<double> currentSamples_;
-    std::deque<double> boardValueSamples_;
+    std::deque<double> speedSamples_;
+    QTimer* displayTimer_ = nullptr;
+    bool stripChanged_ = false;
+    std::optional<QString> pendingStatus_;
+
+    // Recent positions of Y, to measure its speed over a span long enough
+    // for the millisecond tick count.
+    struct PositionReading {
+        uint32_t ms;
+        int32_t position;
+    };
+    std::deque<PositionReading> positions_;
+    double lastSpeed_ = 0.0;
 
     // Guards: controls being filled by the program must not send or store.
     int fillingControls_ = 0;

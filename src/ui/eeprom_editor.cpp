@@ -4,11 +4,13 @@
 
 #include "board/entry_points.h"
 #include "memory/eeprom_image.h"
+#include "support/clock.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QPalette>
 #include <QProgressBar>
@@ -25,6 +27,8 @@ namespace {
 constexpr int kColumns = memory::kEepromBytesPerRow + 1;
 constexpr int kColumnWidth = 36;
 constexpr int kRowHeight = 16;
+// A long transfer lets the window repaint this often.
+constexpr uint32_t kPaintEveryMs = 50;
 // Bytes the board did not give stand out from the ones it did.
 const QColor kUnreadColour(255, 224, 178);
 
@@ -184,13 +188,29 @@ TFormEEPROMEditor::~TFormEEPROMEditor()
 void TFormEEPROMEditor::showEvent(QShowEvent* event)
 {
     // A window restored from the task bar is not a new showing.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !exchanging_) {
+        readPending_ = true;
         FormShow();
+    }
     QDialog::showEvent(event);
+}
+
+void TFormEEPROMEditor::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    // The window is on screen now: the read can show how far it has gone.
+    if (visible && readPending_) {
+        readPending_ = false;
+        readArea();
+    }
 }
 
 void TFormEEPROMEditor::FormShow()
 {
+    const bool readNow = !readPending_;
+    readPending_ = false;
+    if (exchanging_)
+        return;
     int32_t size = eepromSize_;
     board::driverCall(_ORBA_GetSysInfo, SYSINFO_EEPROM_SIZE, &size);
     if (size < 0 || size > memory::kEepromMaxSize) {
@@ -206,7 +226,42 @@ void TFormEEPROMEditor::FormShow()
         releaseImage();
         return;
     }
-    readArea();
+    if (readNow)
+        readArea();
+    else
+        readPending_ = true;
+}
+
+// While the area is read or written the window keeps repainting, but takes
+// no input: nothing may start a second exchange or close it meanwhile.
+void TFormEEPROMEditor::beginExchange()
+{
+    exchanging_ = true;
+    BitBtnOk->setEnabled(false);
+    BitBtnCancel->setEnabled(false);
+    StringGrid1->setEnabled(false);
+    ProgressBarWriteData->setValue(0);
+    ProgressBarWriteData->show();
+    lastPaint_ = support::tickCount();
+}
+
+void TFormEEPROMEditor::endExchange()
+{
+    ProgressBarWriteData->hide();
+    BitBtnOk->setEnabled(true);
+    BitBtnCancel->setEnabled(true);
+    StringGrid1->setEnabled(true);
+    exchanging_ = false;
+}
+
+void TFormEEPROMEditor::showProgress(int64_t done)
+{
+    ProgressBarWriteData->setValue(static_cast<int>(done * 100 / std::max<int32_t>(eepromSize_, 1)));
+    if (support::tickCount() - lastPaint_ < kPaintEveryMs)
+        return;
+    // Paint and timers only: user input waits until the exchange is over.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lastPaint_ = support::tickCount();
 }
 
 void TFormEEPROMEditor::readArea()
@@ -214,7 +269,9 @@ void TFormEEPROMEditor::readArea()
     memory::EepromImage image(eepromSize_);
     {
         PollSuspension suspension;
+        beginExchange();
         std::vector<uint8_t> chunk(memory::kEepromReadChunk);
+        int64_t done = 0;
         for (const memory::ByteSpan& span : memory::eepromReadChunks(eepromSize_)) {
             if (board::driverCall(_ORBA_ReadEEPROM, span.address, span.count, chunk.data()) == 1) {
                 for (int32_t i = 0; i < span.count; ++i)
@@ -222,7 +279,10 @@ void TFormEEPROMEditor::readArea()
             } else {
                 image.markUnread(span);
             }
+            done += span.count;
+            showProgress(done);
         }
+        endExchange();
     }
     model_->setImage(std::move(image));
     haveImage_ = true;
@@ -238,6 +298,8 @@ void TFormEEPROMEditor::StringGrid1SelectCell(int column, int /*row*/)
 
 void TFormEEPROMEditor::BitBtnOkClick()
 {
+    if (exchanging_)
+        return;
     commitOpenEditor(StringGrid1);
     if (!haveImage_) {
         QDialog::accept();
@@ -258,8 +320,7 @@ void TFormEEPROMEditor::BitBtnOkClick()
     bool written = true;
     {
         PollSuspension suspension;
-        ProgressBarWriteData->setValue(0);
-        ProgressBarWriteData->show();
+        beginExchange();
         for (const memory::EepromWriteStep& step : plan.steps) {
             for (const memory::EepromWriteBlock& block : step.blocks) {
                 const auto count = static_cast<int32_t>(block.bytes.size());
@@ -270,11 +331,9 @@ void TFormEEPROMEditor::BitBtnOkClick()
             }
             if (!written)
                 break;
-            ProgressBarWriteData->setValue(static_cast<int>(int64_t{step.end} * 100 / eepromSize_));
-            // The loop holds the event loop; paint the bar now.
-            ProgressBarWriteData->repaint();
+            showProgress(step.end);
         }
-        ProgressBarWriteData->hide();
+        endExchange();
     }
 
     if (!written) {
@@ -288,6 +347,8 @@ void TFormEEPROMEditor::BitBtnOkClick()
 
 void TFormEEPROMEditor::BitBtnCancelClick()
 {
+    if (exchanging_)
+        return;
     releaseImage();
     QDialog::reject();
 }
@@ -295,6 +356,16 @@ void TFormEEPROMEditor::BitBtnCancelClick()
 void TFormEEPROMEditor::reject()
 {
     BitBtnCancelClick();
+}
+
+void TFormEEPROMEditor::closeEvent(QCloseEvent* event)
+{
+    // The title bar's close waits for the exchange to end.
+    if (exchanging_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TFormEEPROMEditor::releaseImage()

@@ -32,12 +32,20 @@ public:
 
     // Closing from the title bar or with Escape discards, as Cancel does.
     void reject() override;
+    void setVisible(bool visible) override;
+
+    // True while the area is being read or written.
+    bool isExchanging() const { return exchanging_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void readArea();
+    void beginExchange();
+    void endExchange();
+    void showProgress(int64_t done);
     void fitColumns();
     void releaseImage();
 
@@ -49,4 +57,9 @@ private:
     QProgressBar* ProgressBarWriteData = nullptr;
     int32_t eepromSize_ = 0;
     bool haveImage_ = false;
+    // A showing reads once the window is on screen, so that it can show
+    // the read's progress.
+    bool readPending_ = false;
+    bool exchanging_ = false;
+    uint32_t lastPaint_ = 0;
 };

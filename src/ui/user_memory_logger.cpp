@@ -3,21 +3,56 @@
 #include "ui_user_memory_logger.h"
 
 #include "board/entry_points.h"
+#include "chart_legend.h"
+#include "log_view.h"
 #include "support/clock.h"
 #include "support/message_service.h"
 
+#include <QChart>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLegend>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QLineSeries>
+#include <QLocale>
+#include <QSaveFile>
 #include <QTimer>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
+// The view catches up with the log four times a second, the chart once (each
+// of its redraws recomputes every curve whole and costs as much as a few
+// hundred lines logged): enough to watch, and a run at 5 ms does not redraw
+// at 200 Hz. The end of a run, Stop and Clear show everything at once.
+constexpr int kDisplayRefreshMs = 250;
+constexpr int kChartRefreshMs = 1000;
+
+const QColor kCurveColours[memory::kLoggedCells] = {
+    QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
+    QColor(0, 160, 192), QColor(160, 0, 192), QColor(255, 128, 0), QColor(96, 96, 96),  QColor(128, 128, 0),
+};
+
+TLogUserMemory::SaveFileAsker& saveFileAsker()
+{
+    static TLogUserMemory::SaveFileAsker asker;
+    return asker;
+}
+
+QString askForSaveFile(QWidget* parent)
+{
+    if (saveFileAsker())
+        return saveFileAsker()(parent);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Enregistrer le log"), QStringLiteral("log.csv"),
+                                        QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+}
 
 QLineEdit* editOf(QSpinBox* upDown, const char* name)
 {
@@ -25,6 +60,36 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     auto* edit = upDown->findChild<QLineEdit*>();
     edit->setObjectName(QLatin1String(name));
     return edit;
+}
+
+// An axis over low..high with about five round steps (1, 2 or 5 times a
+// power of ten), its bounds rounded out to a step when asked; a flat curve is
+// not drawn on an edge.
+void fitAxis(QValueAxis* axis, double low, double high, bool roundBounds)
+{
+    if (high - low < 1e-9) {
+        const double room = std::max(1.0, std::abs(low) * 0.1);
+        low -= room;
+        high += room;
+    }
+    const double rough = (high - low) / 5.0;
+    if (!std::isfinite(rough) || rough <= 0) {
+        axis->setTickType(QValueAxis::TicksFixed);
+        axis->setRange(low, high);
+        return;
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude;
+    for (const double factor : {2.0, 5.0, 10.0})
+        if (step < rough)
+            step = magnitude * factor;
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+    if (roundBounds)
+        axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    else
+        axis->setRange(low, high);
 }
 
 } // namespace
@@ -43,6 +108,7 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     ButtonStartLog = ui->ButtonStartLog;
     ButtonStopLog = ui->ButtonStopLog;
     ButtonClearLog = ui->ButtonClearLog;
+    ButtonSaveLog = ui->ButtonSaveLog;
     ButtonQuitter = ui->ButtonQuitter;
 
     // Each menu choice makes a new window: a closed one is never reused, and
@@ -50,25 +116,86 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Memo1->clear();
-    // The log only grows; an undo history would double its memory.
-    Memo1->document()->setUndoRedoEnabled(false);
+    Memo1->setLog(&log_);
     Memo1->viewport()->installEventFilter(this);
+    setUpChart();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    displayTimer_->setInterval(kDisplayRefreshMs);
+    chartTimer_ = new QTimer(this);
+    chartTimer_->setSingleShot(true);
+    chartTimer_->setInterval(kChartRefreshMs);
 
     connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::Timer1Timer);
+    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::showLog);
+    connect(chartTimer_, &QTimer::timeout, this, &TLogUserMemory::drawChart);
     connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStartLogClick);
     connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStopLogClick);
     connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
+    connect(ButtonSaveLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonSaveLogClick);
     connect(ButtonQuitter, &QPushButton::clicked, this, &TLogUserMemory::ButtonQuitterClick);
 }
 
 TLogUserMemory::~TLogUserMemory()
 {
     delete ui;
+}
+
+void TLogUserMemory::setSaveFileAsker(SaveFileAsker asker)
+{
+    saveFileAsker() = std::move(asker);
+}
+
+QChart* TLogUserMemory::chart() const
+{
+    return ui->ChartLog->chart();
+}
+
+void TLogUserMemory::setUpChart()
+{
+    auto* chart = new QChart;
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(numbers);
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    QFont axisFont = font();
+    axisFont.setPixelSize(10);
+
+    timeAxis_ = new QValueAxis;
+    timeAxis_->setTitleText(QStringLiteral("Temps (s)"));
+    timeAxis_->setLabelFormat(QStringLiteral("%.6g"));
+    timeAxis_->setLabelsFont(axisFont);
+    timeAxis_->setTitleFont(axisFont);
+    fitAxis(timeAxis_, 0, 1, false);
+    chart->addAxis(timeAxis_, Qt::AlignBottom);
+
+    valueAxis_ = new QValueAxis;
+    valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
+    valueAxis_->setLabelsFont(axisFont);
+    fitAxis(valueAxis_, 0, 1, true);
+    chart->addAxis(valueAxis_, Qt::AlignLeft);
+
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
+        auto* curve = new QLineSeries;
+        curve->setObjectName(QStringLiteral("MEM%1").arg(cell));
+        curve->setName(QStringLiteral("MEM%1").arg(cell));
+        QPen pen(kCurveColours[cell]);
+        pen.setWidth(1);
+        curve->setPen(pen);
+        chart->addSeries(curve);
+        curve->attachAxis(timeAxis_);
+        curve->attachAxis(valueAxis_);
+        curves_[static_cast<size_t>(cell)] = curve;
+        makeLegendToggle(chart, curve);
+    }
+    ui->ChartLog->setChart(chart);
 }
 
 bool TLogUserMemory::isWaitingForTrigger() const
@@ -99,7 +226,9 @@ void TLogUserMemory::ButtonStartLogClick()
         startTime_ = support::tickCount();
         Timer1->setInterval(period_);
     }
-    appendText(memory::logHeader());
+    // The chart shows the run being made; the text keeps every run.
+    clearChart();
+    appendLine(memory::logHeader());
     format_ = ui->RadioFormatFloat->isChecked() ? memory::LogFormat::Float : memory::LogFormat::Integer;
     Timer1->start();
 }
@@ -123,19 +252,26 @@ void TLogUserMemory::Timer1Timer()
         if (board::driverCall(_ORBA_ReadUserMem, cell, &value) == 1)
             values[static_cast<size_t>(cell)] = value;
     }
-    appendText(memory::logLine(elapsed, values, format_));
-    if (elapsed > static_cast<uint32_t>(duration_))
+    samples_.add(elapsed, values, format_);
+    chartStale_ = true;
+    appendLine(memory::logLine(elapsed, values, format_));
+    if (elapsed > static_cast<uint32_t>(duration_)) {
         Timer1->stop();
+        showPending();
+    }
 }
 
 void TLogUserMemory::ButtonStopLogClick()
 {
     Timer1->stop();
+    showPending();
 }
 
 void TLogUserMemory::ButtonClearLogClick()
 {
-    Memo1->clear();
+    log_.clear();
+    clearChart();
+    showPending();
 }
 
 void TLogUserMemory::ButtonQuitterClick()
@@ -144,8 +280,25 @@ void TLogUserMemory::ButtonQuitterClick()
     close();
 }
 
+void TLogUserMemory::ButtonSaveLogClick()
+{
+    QString name = askForSaveFile(this);
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".csv");
+    // Written whole or not at all: a failed save leaves any earlier file as it was.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(log_.csv()) < 0 || !file.commit()) {
+        support::showMessage(QStringLiteral("Impossible d'enregistrer le log dans le fichier %1 : %2")
+                                 .arg(QDir::toNativeSeparators(name), file.errorString()),
+                             QStringLiteral("Error"), support::MessageButtons::Ok, support::MessageIcon::Error);
+    }
+}
+
 void TLogUserMemory::Memo1DblClick()
 {
+    showPending();
     Memo1->selectAll();
 }
 
@@ -164,15 +317,59 @@ void TLogUserMemory::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TLogUserMemory::appendText(const QString& text)
+void TLogUserMemory::appendLine(const QString& line)
 {
-    // Appended without touching the user's selection; the view follows the
-    // end only when it was already there.
-    QScrollBar* bar = Memo1->verticalScrollBar();
-    const bool followEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (followEnd)
-        bar->setValue(bar->maximum());
+    log_.appendLine(line);
+    scheduleDisplay();
+}
+
+void TLogUserMemory::clearChart()
+{
+    samples_.clear();
+    chartStale_ = true;
+    scheduleDisplay();
+}
+
+void TLogUserMemory::scheduleDisplay()
+{
+    if (!displayTimer_->isActive())
+        displayTimer_->start();
+    if (chartStale_ && !chartTimer_->isActive())
+        chartTimer_->start();
+}
+
+void TLogUserMemory::showPending()
+{
+    showLog();
+    drawChart();
+}
+
+void TLogUserMemory::showLog()
+{
+    displayTimer_->stop();
+    Memo1->logChanged();
+}
+
+void TLogUserMemory::drawChart()
+{
+    chartTimer_->stop();
+    if (!chartStale_)
+        return;
+    chartStale_ = false;
+    // Every change of an axis redraws every curve: the curves are emptied
+    // first, so that each is computed once, with its new points.
+    for (QLineSeries* curve : curves_)
+        curve->clear();
+    if (!samples_.isEmpty()) {
+        // Time runs edge to edge; values get round bounds.
+        fitAxis(timeAxis_, samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1), false);
+        fitAxis(valueAxis_, samples_.minY(), samples_.maxY(), true);
+    }
+    // The cost of a redraw grows with the points: a cell that holds still
+    // is drawn with two.
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
+        const QList<QPointF> points = samples_.drawn(cell);
+        if (!points.isEmpty())
+            curves_[static_cast<size_t>(cell)]->replace(points);
+    }
 }

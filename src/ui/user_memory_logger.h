@@ -1,30 +1,38 @@
 #pragma once
 // A user memory logger window: samples cells 0..9 at a set period for a set
 // duration, at once or when a chosen board bit (320..415) becomes 1, and
-// appends one semicolon-separated line per sample to its text. Each window
-// runs on its own; it deletes itself when closed.
+// appends one semicolon-separated line per sample to its log, which it also
+// plots live and can save as a spreadsheet file. Each window runs on its
+// own; it deletes itself when closed.
 
 #include "memory/memory_log.h"
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 namespace Ui {
 class TLogUserMemory;
 }
+class LogView;
+class QChart;
 class QGroupBox;
 class QLineEdit;
-class QPlainTextEdit;
+class QLineSeries;
 class QPushButton;
-class QRadioButton;
 class QSpinBox;
 class QTimer;
+class QValueAxis;
 
 class TLogUserMemory : public QWidget {
     Q_OBJECT
 
 public:
+    // Asks the user for the file to save the log to; an empty name cancels.
+    using SaveFileAsker = std::function<QString(QWidget* parent)>;
+
     // Always a window of its own, even when given a parent.
     explicit TLogUserMemory(QWidget* parent = nullptr);
     ~TLogUserMemory() override;
@@ -34,10 +42,23 @@ public:
     void ButtonStopLogClick();
     void ButtonClearLogClick();
     void ButtonQuitterClick();
+    void ButtonSaveLogClick();
     void Memo1DblClick();
 
     // True while a run waits for its trigger bit.
     bool isWaitingForTrigger() const;
+
+    // The log as it stands, every line logged so far included.
+    const memory::LogText& log() const { return log_; }
+    // Brings the text view and the chart up to the log now, rather than at
+    // the next display refresh.
+    void showPending();
+
+    QLineSeries* curve(int cell) const { return curves_[static_cast<size_t>(cell)]; }
+    QChart* chart() const;
+
+    // Replaces the platform's save dialog (tests); empty restores it.
+    static void setSaveFileAsker(SaveFileAsker asker);
 
     QTimer* Timer1 = nullptr;
 
@@ -46,10 +67,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void appendText(const QString& text);
+    void setUpChart();
+    void appendLine(const QString& line);
+    void clearChart();
+    void scheduleDisplay();
+    void showLog();
+    void drawChart();
 
     Ui::TLogUserMemory* ui;
-    QPlainTextEdit* Memo1 = nullptr;
+    LogView* Memo1 = nullptr;
     QGroupBox* RadioGroupFormat = nullptr;
     QSpinBox* UpDownPeriode = nullptr;
     QSpinBox* UpDownDuree = nullptr;
@@ -60,7 +86,19 @@ private:
     QPushButton* ButtonStartLog = nullptr;
     QPushButton* ButtonStopLog = nullptr;
     QPushButton* ButtonClearLog = nullptr;
+    QPushButton* ButtonSaveLog = nullptr;
     QPushButton* ButtonQuitter = nullptr;
+
+    // Lines are logged at the run's period; the view and the chart catch up
+    // at a few frames per second.
+    QTimer* displayTimer_ = nullptr;
+    QTimer* chartTimer_ = nullptr;
+    memory::LogText log_;
+    memory::LogCurves samples_;
+    std::array<QLineSeries*, memory::kLoggedCells> curves_{};
+    QValueAxis* timeAxis_ = nullptr;
+    QValueAxis* valueAxis_ = nullptr;
+    bool chartStale_ = false;
 
     int32_t period_ = 25;
     int32_t duration_ = 1000;

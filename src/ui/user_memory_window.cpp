@@ -32,6 +32,9 @@ constexpr int kColumnWidths[] = {20, 81, 83, 76};
 // Far more cells than any such board carries; beyond is a garbled answer.
 constexpr int32_t kMaxCells = 1 << 16;
 
+const QString kCaption = QStringLiteral("User Memory");
+const QString kOutdatedCaption = QStringLiteral("User Memory - la carte ne répond pas : valeurs non à jour");
+
 } // namespace
 
 // Tells the window when the user has finished typing in a cell, and which
@@ -134,6 +137,10 @@ void TFormUserMemory::setCellCount(int32_t count)
     cellCount_ = count;
     AdvStringGrid1->setRowCount(count);
     stale_.resize(static_cast<size_t>(count), false);
+    for (int row = count; row < static_cast<int>(outdated_.size()); ++row)
+        outdatedCount_ -= outdated_[static_cast<size_t>(row)] ? 1 : 0;
+    outdated_.resize(static_cast<size_t>(count), false);
+    setWindowTitle(outdatedCount_ > 0 ? kOutdatedCaption : kCaption);
 
     const QBrush fixedBackground = palette().button();
     const QBrush fixedText = palette().buttonText();
@@ -176,7 +183,9 @@ void TFormUserMemory::Timer1Timer()
         if (row == delegate_->editingRow())
             continue; // what the user is typing is not overwritten
         int32_t value = 0;
-        if (board::driverCall(_ORBA_ReadUserMem, row, &value) != 1)
+        const bool read = board::driverCall(_ORBA_ReadUserMem, row, &value) == 1;
+        markOutdated(row, !read);
+        if (!read)
             continue;
         const QString decimal = memory::cellDecimalText(value);
         QTableWidgetItem* decimalItem = AdvStringGrid1->item(row, kDecimalColumn);
@@ -187,6 +196,29 @@ void TFormUserMemory::Timer1Timer()
         AdvStringGrid1->item(row, kFloatColumn)->setText(memory::cellFloatText(value));
         stale_[static_cast<size_t>(row)] = false;
     }
+}
+
+bool TFormUserMemory::isRowOutdated(int row) const
+{
+    return row >= 0 && row < static_cast<int>(outdated_.size()) && outdated_[static_cast<size_t>(row)];
+}
+
+void TFormUserMemory::markOutdated(int row, bool outdated)
+{
+    if (outdated_[static_cast<size_t>(row)] == outdated)
+        return;
+    outdated_[static_cast<size_t>(row)] = outdated;
+    outdatedCount_ += outdated ? 1 : -1;
+    // The old value stays readable, greyed, until the board answers again.
+    const QBrush text = outdated ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush();
+    for (int column = kDecimalColumn; column <= kFloatColumn; ++column) {
+        QTableWidgetItem* item = AdvStringGrid1->item(row, column);
+        if (outdated)
+            item->setForeground(text);
+        else
+            item->setData(Qt::ForegroundRole, QVariant());
+    }
+    setWindowTitle(outdatedCount_ > 0 ? kOutdatedCaption : kCaption);
 }
 
 void TFormUserMemory::AdvStringGrid1EditingDone(int column, int row)

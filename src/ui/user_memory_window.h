@@ -25,6 +25,8 @@ public:
 
     // The number of cells the board reported at the last showing (10 before).
     int32_t cellCount() const { return cellCount_; }
+    // Whether the row's last read failed: it shows an old value, greyed.
+    bool isRowOutdated(int row) const;
 
     void FormShow();
     // Every 50 ms while the window is visible.
@@ -43,6 +45,7 @@ protected:
 private:
     void setCellCount(int32_t count);
     void fitColumns();
+    void markOutdated(int row, bool outdated);
 
     Ui::TFormUserMemory* ui;
     QTableWidget* AdvStringGrid1 = nullptr;
@@ -52,4 +55,7 @@ private:
     // Rows to rewrite from the board at the next tick whatever they show:
     // after an edit the row must show what the board now holds.
     std::vector<bool> stale_;
+    // Rows whose last read failed, and how many there are.
+    std::vector<bool> outdated_;
+    int outdatedCount_ = 0;
 };

@@ -88,7 +88,12 @@ private:
         return testing_ui::findControl<T>(window_.get(), name);
     }
 
-    QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }
+    // A label as shown, once what the ticks measured has reached the screen.
+    QString text(const char* labelName) const
+    {
+        window_->showPending();
+        return child<QLabel>(labelName)->text();
+    }
 
     QColor lamp(const char* name) const { return child<QLabel>(name)->palette().color(QPalette::Window); }
 
@@ -116,7 +121,12 @@ private:
         return count;
     }
 
-    QList<QPointF> points(int series) const { return window_->series(series)->points(); }
+    // The strip as drawn, once every sample taken so far has reached it.
+    QList<QPointF> points(int series) const
+    {
+        window_->showPending();
+        return window_->series(series)->points();
+    }
 
 private slots:
     void init()
@@ -483,24 +493,69 @@ private slots:
         QVERIFY(board_->calls().isEmpty());
     }
 
-    void boardValueIsPlottedInHundredthsWhateverItsSign()
+    void vitesseIsTheSpeedOfYInHundredsOfPulsesPerSecond_data()
+    {
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<double>("plotted");
+        QTest::newRow("forwards") << 20000 << 1000000 << 150 << 200.0;
+        QTest::newRow("backwards") << 20000 << -1000000 << 150 << 200.0;
+        QTest::newRow("at the shortest period") << 30000 << 1000000 << 5 << 300.0;
+        QTest::newRow("above the axis") << 150000 << 10000000 << 150 << 1024.0;
+    }
+
+    void vitesseIsTheSpeedOfYInHundredsOfPulsesPerSecond()
+    {
+        QFETCH(int, speed);
+        QFETCH(int, distance);
+        QFETCH(int, period);
+        QFETCH(double, plotted);
+        start();
+        open();
+        child<QCheckBox>("AutorefreshCheckBox")->setChecked(true);
+        // Far from 0 at rest: a position is not a speed.
+        QCOMPARE(_ORBA_WritePosition(2, 0, -2000000, 0, 0, 0), 1);
+        tick();
+        tick(period);
+        QCOMPARE(points(5).last().y(), 0.0);
+
+        QCOMPARE(_ORBA_MoveSpeedRelBuf(2, speed, 0, distance, 0, 0, 0, 0), 1);
+        for (int i = 0; i < 20; ++i)
+            tick(period);
+        QVERIFY2(qAbs(points(5).last().y() - plotted) <= plotted * 0.01, qPrintable(QString::number(points(5).last().y())));
+
+        // Stopped after a long run, it falls back to 0.
+        QCOMPARE(_ORBA_SlowStopMotors(2), 1);
+        tick(100);
+        for (int i = 0; i < 10; ++i)
+            tick(period);
+        QCOMPARE(points(5).last().y(), 0.0);
+
+        // A hidden curve costs no status read and plots 0.
+        QCOMPARE(_ORBA_MoveSpeedRelBuf(2, speed, 0, distance, 0, 0, 0, 0), 1);
+        window_->series(5)->setVisible(false);
+        board_->clearTrace();
+        tick(period);
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_GetBoardStatus")), 0);
+        QCOMPARE(points(5).last().y(), 0.0);
+    }
+
+    void theChartIsRedrawnOnItsOwnWithEverySample()
     {
         start();
         open();
         child<QCheckBox>("AutorefreshCheckBox")->setChecked(true);
-        const std::pair<int32_t, double> cases[] = {
-            {-12345, 123}, {12345, 123}, {99, 0}, {-100, 1}, {INT_MIN, 21474836}, {INT_MAX, 21474836}};
-        for (const auto& [position, plotted] : cases) {
-            QCOMPARE(_ORBA_WritePosition(2, 0, position, 0, 0, 0), 1);
-            tick();
-            QCOMPARE(points(5).last().y(), plotted);
-        }
-        // A hidden curve costs no status read and plots 0.
-        window_->series(5)->setVisible(false);
-        board_->clearTrace();
-        tick();
-        QCOMPARE(callsTo(QStringLiteral("_ORBA_GetBoardStatus")), 0);
-        QCOMPARE(points(5).last().y(), 0.0);
+        auto* status = child<QLabel>("StatusText");
+        status->clear();
+        // Ticks faster than a screen: the chart takes them all at its next redraw.
+        for (int i = 0; i < 12; ++i)
+            tick(5);
+        QVERIFY(window_->series(1)->points().isEmpty());
+        QTRY_COMPARE(window_->series(1)->points().size(), 12);
+        QCOMPARE(status->text(), QStringLiteral("0xA8480  SG = 672   SE = 1"));
+        QCOMPARE(window_->series(5)->points().size(), 12);
+        QCOMPARE(window_->series(1)->points().last().x(), 97.0);
     }
 
     void noReplyPlotsNothing()

@@ -4,8 +4,11 @@
 
 #include "ui/eeprom_editor.h"
 
+#include "../common/stepping_clock.h"
+
 #include "board/entry_points.h"
 #include "orba2_sim_control.h"
+#include "support/clock.h"
 #include "support/poll_flags.h"
 #include "test_fixtures.h"
 
@@ -16,6 +19,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,11 +56,15 @@ decltype(_ORBA_WriteEEPROM) gRealWrite = nullptr;
 decltype(_ORBA_GetSysInfo) gRealSysInfo = nullptr;
 std::vector<int32_t> gPollFlagSeen;
 int32_t gFailReadAt = -1;
+// Runs before each chunk read, as the user's clicks and the timers would.
+std::function<void()> gBeforeRead;
 int32_t gReportedSize = 0;
 
 int32_t recordingRead(int32_t address, int32_t count, uint8_t* bytes)
 {
     gPollFlagSeen.push_back(PollSuspended);
+    if (gBeforeRead)
+        gBeforeRead();
     if (address == gFailReadAt)
         return 0;
     return gRealRead(address, count, bytes);
@@ -365,6 +373,51 @@ private slots:
         for (int address = 0; address < 38; ++address)
             QCOMPARE(boardByte(address), address == 2 ? uint8_t(2) : patternByte(address));
         QCOMPARE(boardByte(40), uint8_t(1));
+    }
+
+    // A read over a slow link: the bar shows how far it has gone, the window
+    // keeps being painted (the event loop turns), and nothing the user does
+    // meanwhile starts another exchange or closes the window.
+    void aLongReadShowsItsProgressAndTakesNoInput()
+    {
+        start(620); // ten chunks of 62
+        testing_common::SteppingClock clock;
+        clock.step = 60; // each chunk "takes" long enough to repaint
+        support::setClock(&clock);
+        EntrySwap<decltype(_ORBA_ReadEEPROM)> swap(_ORBA_ReadEEPROM, recordingRead, gRealRead);
+        auto* bar = editor_->findChild<QProgressBar*>(QStringLiteral("ProgressBarWriteData"));
+        int timerRuns = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, [&] { ++timerRuns; });
+        timer.start();
+        QList<int> progress;
+        gBeforeRead = [&] {
+            progress << (bar->isVisible() ? bar->value() : -1);
+            pressOk();
+            editor_->findChild<QPushButton*>(QStringLiteral("BitBtnCancel"))->click();
+            editor_->BitBtnOkClick();
+            editor_->close();
+        };
+        editor_->show();
+        gBeforeRead = nullptr;
+        support::setClock(nullptr);
+
+        QCOMPARE(progress, (QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+        QVERIFY(timerRuns > 0);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(editor_->isVisible());
+        QVERIFY(!editor_->isExchanging());
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ReadEEPROM")).size(), 10);
+        QVERIFY(callsTo(QStringLiteral("_ORBA_WriteEEPROM")).isEmpty());
+        QCOMPARE(cell(61, 10), QString::number(patternByte(619)));
+        QCOMPARE(PollSuspended, 0);
+
+        // Once read, the window answers again.
+        type(0, QStringLiteral("1"));
+        pressOk();
+        QCOMPARE(boardByte(0), uint8_t(1));
+        QVERIFY(!editor_->isVisible());
     }
 
     void cancelAndTheTitleBarDiscard()

@@ -1,7 +1,8 @@
 // The user memory logger against the virtual board, on a test clock: runs
 // started at once or by a trigger bit, the log text, the end of a run after
-// its duration, and independent windows.
+// its duration, independent windows, the saved file and the chart.
 
+#include "ui/log_view.h"
 #include "ui/user_memory_logger.h"
 
 #include "board/entry_points.h"
@@ -10,9 +11,18 @@
 #include "test_fixtures.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QLocale>
-#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QValueAxis>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -73,7 +83,7 @@ public:
         child<QRadioButton>(asFloat ? "RadioFormatFloat" : "RadioFormatEntier")->setChecked(true);
     }
 
-    QString log() const { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
+    QString log() const { return window_->log().text(); }
 
 private:
     QPointer<TLogUserMemory> window_;
@@ -155,8 +165,8 @@ private slots:
         // 100 ms is not beyond the duration: the run goes on.
         QVERIFY(logger->Timer1->isActive());
         tick(logger, 25);
-        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\n51;" + kCells + "\n75;" + kCells + "\n100;" + kCells +
-                                   "\n125;" + kCells + "\n");
+        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\r\n51;" + kCells + "\r\n75;" + kCells + "\r\n100;" + kCells +
+                                   "\r\n125;" + kCells + "\r\n");
         // 125 ms is, and ends the run with that line.
         QVERIFY(!logger->Timer1->isActive());
     }
@@ -178,7 +188,7 @@ private slots:
         // A cell that cannot be read leaves its field empty.
         orba2sim_set_fail("_ORBA_ReadUserMem", 1);
         tick(logger, 10);
-        QCOMPARE(logger.log().section(QLatin1Char('\n'), 2, 2), QStringLiteral("20;;;;;;;;;;;"));
+        QCOMPARE(logger.log().section(QLatin1Char('\n'), 2, 2), QStringLiteral("20;;;;;;;;;;;\r"));
     }
 
     void aTriggeredRunWaitsForItsBit_data()
@@ -210,7 +220,7 @@ private slots:
         tick(logger, 1);
         QVERIFY(!logger->isWaitingForTrigger());
         QCOMPARE(logger->Timer1->interval(), 25);
-        QCOMPARE(logger.log(), kHeader + "0;" + kCells + "\n");
+        QCOMPARE(logger.log(), kHeader + "0;" + kCells + "\r\n");
 
         tick(logger, 25);
         tick(logger, 26);
@@ -251,16 +261,16 @@ private slots:
         // Start again: a second header and the time starts over.
         logger->ButtonStartLogClick();
         tick(logger, 30);
-        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\n" + kHeader + "30;" + kCells + "\n");
+        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\r\n" + kHeader + "30;" + kCells + "\r\n");
 
         // Clear empties the text; the run goes on without a header.
         logger.child<QPushButton>("ButtonClearLog")->click();
         tick(logger, 25);
-        QCOMPARE(logger.log(), "55;" + kCells + "\n");
+        QCOMPARE(logger.log(), "55;" + kCells + "\r\n");
 
         logger.child<QPushButton>("ButtonStopLog")->click();
         QVERIFY(!logger->Timer1->isActive());
-        QCOMPARE(logger.log(), "55;" + kCells + "\n");
+        QCOMPARE(logger.log(), "55;" + kCells + "\r\n");
 
         // Settings take effect at the next start only.
         logger.settings(40, 1000, 0);
@@ -284,7 +294,7 @@ private slots:
         first->ButtonStartLogClick();
         second->ButtonStartLogClick();
         tick(first, 25);
-        QCOMPARE(first.log(), kHeader + "25;" + kCells + "\n");
+        QCOMPARE(first.log(), kHeader + "25;" + kCells + "\r\n");
         QCOMPARE(second.log(), kHeader);
         QVERIFY(second->isWaitingForTrigger());
 
@@ -298,10 +308,183 @@ private slots:
         logger->ButtonStartLogClick();
         tick(logger, 25);
         tick(logger, 25);
-        auto* memo = logger.child<QPlainTextEdit>("Memo1");
+        auto* memo = logger.child<LogView>("Memo1");
         QTest::mouseDClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QCOMPARE(memo->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')),
-                 logger.log());
+        QCOMPARE(memo->selectedText(), logger.log());
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), logger.log());
+
+        // Lines picked with the mouse, as the log has them.
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, memo->fontMetrics().lineSpacing() + 2));
+        QCOMPARE(memo->selectedText(), "25;" + kCells + "\r\n");
+    }
+
+    // What a spreadsheet opens: the log's text with every line, the header
+    // included, ending in CR LF; runs after a Clear and after a new Start.
+    void theSavedFileIsTheLogWithCrLfLineEnds()
+    {
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        const int32_t cells[] = {0x3FC00000, int32_t(0xC0200000), 1, 0, 0, 0, 0, 0, 0, 0};
+        for (int cell = 0; cell < 10; ++cell)
+            orba2sim_set_user_memory(cell, cells[cell]);
+        QTemporaryDir directory;
+        const QString name = directory.filePath(QStringLiteral("run"));
+        TLogUserMemory::setSaveFileAsker([name](QWidget*) { return name; });
+
+        Logger logger;
+        logger.settings(25, 1000, 0, true);
+        logger->ButtonStartLogClick();
+        tick(logger, 25);
+        logger->ButtonClearLogClick();
+        tick(logger, 25);
+        logger->ButtonStartLogClick();
+        tick(logger, 30);
+        logger.child<QPushButton>("ButtonSaveLog")->click();
+        TLogUserMemory::setSaveFileAsker({});
+
+        // The name the user gave, with the spreadsheet suffix.
+        QFile file(name + QStringLiteral(".csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray floats = "1,5;-2,5;1,4012985E-45;0;0;0;0;0;0;0;";
+        const QByteArray header = "Temps;MEM0;MEM1;MEM2;MEM3;MEM4;MEM5;MEM6;MEM7;MEM8;MEM9\r\n";
+        QCOMPARE(file.readAll(), "50;" + floats + "\r\n" + header + "30;" + floats + "\r\n");
+        QVERIFY(messages_->messages().empty());
+        // The window keeps its log.
+        QCOMPARE(logger.log(), "50;" + QString::fromLatin1(floats) + "\r\n" + kHeader + "30;" +
+                                   QString::fromLatin1(floats) + "\r\n");
+    }
+
+    void aFailedSaveNamesTheFileAndKeepsTheLog()
+    {
+        QTemporaryDir directory;
+        QFile blocker(directory.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        // Not writable, even for root: its folder is a file.
+        const QString name = directory.filePath(QStringLiteral("not-a-folder/run.csv"));
+        TLogUserMemory::setSaveFileAsker([name](QWidget*) { return name; });
+
+        Logger logger;
+        logger->ButtonStartLogClick();
+        tick(logger, 25);
+        const QString before = logger.log();
+        logger->ButtonSaveLogClick();
+        TLogUserMemory::setSaveFileAsker({});
+
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QCOMPARE(messages_->messages().front().caption, QStringLiteral("Error"));
+        QVERIFY2(messages_->texts().front().contains(name), qPrintable(messages_->texts().front()));
+        QCOMPARE(logger.log(), before);
+        QVERIFY(logger->Timer1->isActive());
+        tick(logger, 25);
+        QCOMPARE(logger.log().count(QLatin1Char('\n')), 3);
+
+        // Cancelling the dialog writes nothing and says nothing.
+        TLogUserMemory::setSaveFileAsker([](QWidget*) { return QString(); });
+        logger->ButtonSaveLogClick();
+        TLogUserMemory::setSaveFileAsker({});
+        QCOMPARE(messages_->messages().size(), size_t(1));
+    }
+
+    // The platform's dialog, answered by a timer as a user would: it offers
+    // a CSV file by name, and saves where the user goes.
+    void theSaveDialogOffersACsvFile()
+    {
+        QTemporaryDir directory;
+        Logger logger;
+        logger->ButtonStartLogClick();
+        logger->Timer1->stop(); // ticks come from the test only
+        tick(logger, 25);
+        QString offered;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            dialog->setDirectory(directory.path());
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        logger->ButtonSaveLogClick();
+        QCOMPARE(offered, QStringLiteral("log.csv"));
+        QFile file(directory.filePath(QStringLiteral("log.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QString(kHeader).replace("\n", "\r\n") + "25;" + kCells + "\r\n");
+    }
+
+    void theChartFollowsTheLog()
+    {
+        Logger logger;
+        logger.settings(25, 1000, 0);
+        logger->ButtonStartLogClick();
+        const uint32_t steps[] = {25, 26, 24};
+        uint32_t elapsed = 0;
+        for (uint32_t step : steps) {
+            tick(logger, step);
+            elapsed += step;
+            orba2sim_set_user_memory(3, int32_t(elapsed) * 2);
+        }
+        logger->showPending();
+        // One curve per cell, a point per line at its time in seconds; a cell
+        // holding still is drawn from its first line to its last.
+        QCOMPARE(logger->curve(3)->points(), (QList<QPointF>{{0.025, 13}, {0.051, 50}, {0.075, 102}}));
+        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.025, -20}, {0.075, -20}}));
+        QCOMPARE(logger->curve(9)->name(), QStringLiteral("MEM9"));
+        // The axes take in every value.
+        const auto axes = logger->chart()->axes();
+        for (QAbstractAxis* axis : axes) {
+            auto* values = qobject_cast<QValueAxis*>(axis);
+            if (axis->alignment() == Qt::AlignBottom) {
+                QVERIFY(values->min() <= 0.025 && values->max() >= 0.075);
+            } else {
+                QVERIFY(values->min() <= -20 && values->max() >= 102);
+            }
+        }
+
+        // The legend hides and shows a curve, and stays clickable.
+        QLegendMarker* marker = logger->chart()->legend()->markers(logger->curve(3)).first();
+        emit marker->clicked();
+        QVERIFY(!logger->curve(3)->isVisible());
+        QVERIFY(marker->isVisible());
+        emit marker->clicked();
+        QVERIFY(logger->curve(3)->isVisible());
+
+        // Clear empties the chart; the run goes on.
+        logger->ButtonClearLogClick();
+        QVERIFY(logger->curve(0)->points().isEmpty());
+        tick(logger, 25);
+        logger->showPending();
+        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.1, -20}}));
+
+        // A new start, a new run on the chart; the text keeps both.
+        logger->ButtonStartLogClick();
+        logger->Timer1->stop(); // ticks come from the test only
+        logger->showPending();
+        QVERIFY(logger->curve(0)->points().isEmpty());
+        tick(logger, 25);
+        // Drawn on its own shortly after, without being asked.
+        QTRY_COMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.025, -20}}));
+        QCOMPARE(logger.log().count(QLatin1Char('\n')), 3);
+    }
+
+    void aFullRunStaysWholeOnTheChart()
+    {
+        Logger logger;
+        logger.settings(5, 60000, 0);
+        logger->ButtonStartLogClick();
+        for (int line = 0; line < 12001; ++line) {
+            orba2sim_set_user_memory(5, line);
+            tick(logger, 5);
+        }
+        QVERIFY(!logger->Timer1->isActive());
+        QCOMPARE(logger->log().lineCount(), 12002);
+        logger->showPending();
+        const QList<QPointF> points = logger->curve(5)->points();
+        QVERIFY(points.size() <= memory::LogCurves::kMaxCurvePoints);
+        QVERIFY(points.size() >= memory::LogCurves::kMaxCurvePoints / 2);
+        QCOMPARE(points.first().x(), 0.005);
+        QCOMPARE(points.last().x(), 60.005); // the last line, whatever the thinning
+        for (int i = 1; i < points.size(); ++i)
+            QVERIFY(points[i].x() > points[i - 1].x());
     }
 };
 

@@ -166,6 +166,38 @@ private slots:
         QCOMPARE(text(5, 1), QStringLiteral("78"));
     }
 
+    // A board that stops answering leaves old values on screen: they are
+    // greyed and the caption says so, until the next good read.
+    void valuesThatCannotBeReadAreShownOutdated()
+    {
+        start();
+        window_->show();
+        window_->Timer1Timer();
+        const QColor normal = grid()->item(5, 1)->foreground().color();
+        orba2sim_set_user_memory(5, 77);
+
+        orba2sim_set_plugged(0);
+        window_->Timer1Timer();
+        QVERIFY2(window_->windowTitle().startsWith(QStringLiteral("User Memory - ")), qPrintable(window_->windowTitle()));
+        QVERIFY(window_->windowTitle().contains(QStringLiteral("ne répond pas")));
+        for (int row = 0; row < 10; ++row) {
+            QVERIFY(window_->isRowOutdated(row));
+            for (int column = 1; column <= 3; ++column)
+                QCOMPARE(grid()->item(row, column)->foreground().color(),
+                         grid()->palette().color(QPalette::Disabled, QPalette::Text));
+        }
+        QCOMPARE(text(5, 1), QStringLiteral("0"));
+
+        // The next good read brings the values back.
+        orba2sim_set_plugged(1);
+        QCOMPARE(_ORBA_Connect(0), 1);
+        window_->Timer1Timer();
+        QCOMPARE(window_->windowTitle(), QStringLiteral("User Memory"));
+        QCOMPARE(text(5, 1), QStringLiteral("77"));
+        QCOMPARE(grid()->item(5, 1)->foreground().color(), normal);
+        QVERIFY(!window_->isRowOutdated(5));
+    }
+
     void valuesTypedInAnyFormAreWritten_data()
     {
         QTest::addColumn<bool>("frenchSeparator");
