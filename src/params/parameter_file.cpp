@@ -27,8 +27,12 @@ bool isCommentLine(const QByteArray& trimmed)
 // The comment lines that end the file. The INI library drops comments that
 // no section or key follows; they are put back on save. A file of nothing
 // but comments keeps them as its heading, so it has no such tail.
-QByteArray trailingComments(const QByteArray& text)
+QByteArray trailingComments(QByteArray text)
 {
+    // Lines end where the INI library ends them: a lone CR ends one too, or
+    // a key after it would be taken for part of a comment and moved.
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
     const QList<QByteArray> lines = text.split('\n');
     qsizetype first = lines.size();
     bool sawComment = false;

@@ -186,6 +186,22 @@ TEST_F(ParameterFileTest, TheSectionIsFoundWhateverItsCaseAndEvenEmpty)
     }
 }
 
+TEST_F(ParameterFileTest, ALoneCarriageReturnEndsALineAsTheIniReaderSays)
+{
+    // A key after a comment and a lone CR is a key of its own, outside the
+    // section: a rewrite must not carry it into the section (found by fuzzing).
+    write("other=4\n; a comment\rPRM_5=7\n");
+    ParameterFile file(path_);
+    ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened);
+    EXPECT_FALSE(file.hasKey(5));
+    file.setValue(335, -219);
+    ASSERT_TRUE(file.save());
+    ParameterFile reopened(path_);
+    ASSERT_EQ(reopened.open(), ParameterFile::OpenResult::Opened);
+    EXPECT_FALSE(reopened.hasKey(5));
+    EXPECT_EQ(reopened.value(335), -219);
+}
+
 TEST(ParameterNumbers, RunsAreFolded)
 {
     const struct {
