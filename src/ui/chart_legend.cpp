@@ -2,9 +2,33 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QFont>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
+#include <QWidget>
+
+QChart* newChart()
+{
+    auto* chart = new QChart;
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(numbers);
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    return chart;
+}
+
+QFont chartAxisFont(const QWidget* window)
+{
+    // Eleven labels must fit the height of the tuning window's chart.
+    QFont font = window->font();
+    font.setPixelSize(10);
+    return font;
+}
 
 void makeLegendToggle(QChart* chart, QLineSeries* curve)
 {

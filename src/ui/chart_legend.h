@@ -1,8 +1,18 @@
 #pragma once
-// Legend entries through which the user shows and hides a chart's curve.
+// The program's charts: their common look, and legend entries through
+// which the user shows and hides a curve.
 
 class QChart;
+class QFont;
 class QLineSeries;
+class QWidget;
+
+// A chart in the program's style: square, tight margins, the legend on the
+// right, axis numbers in the user's format without thousands separators.
+QChart* newChart();
+
+// The small font of axis labels, from the window's own.
+QFont chartAxisFont(const QWidget* window);
 
 // Each legend marker of the curve toggles it when clicked and says with a
 // tick box whether it is drawn. Qt hides a marker with its series, so the

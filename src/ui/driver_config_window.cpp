@@ -16,7 +16,6 @@
 #include <QCursor>
 #include <QHideEvent>
 #include <QLineSeries>
-#include <QLocale>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -214,18 +213,8 @@ void TORBADriveCfg::setUpStatusBar()
 
 void TORBADriveCfg::setUpChart()
 {
-    auto* chart = new QChart;
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(2, 2, 2, 2));
-    // Axis numbers in the user's format, without thousands separators.
-    QLocale numbers;
-    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(numbers);
-    chart->setLocalizeNumbers(true);
-    chart->legend()->setAlignment(Qt::AlignRight);
-    // Eleven StallGuard labels must fit the panel's height.
-    QFont axisFont = font();
-    axisFont.setPixelSize(10);
+    QChart* chart = newChart();
+    const QFont axisFont = chartAxisFont(this);
 
     auto* left = new QValueAxis;
     left->setTitleText(QStringLiteral("StallGuard"));

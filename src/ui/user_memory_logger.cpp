@@ -16,7 +16,6 @@
 #include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QLocale>
 #include <QSaveFile>
 #include <QTimer>
 #include <QValueAxis>
@@ -157,16 +156,8 @@ QChart* TLogUserMemory::chart() const
 
 void TLogUserMemory::setUpChart()
 {
-    auto* chart = new QChart;
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(2, 2, 2, 2));
-    QLocale numbers;
-    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(numbers);
-    chart->setLocalizeNumbers(true);
-    chart->legend()->setAlignment(Qt::AlignRight);
-    QFont axisFont = font();
-    axisFont.setPixelSize(10);
+    QChart* chart = newChart();
+    const QFont axisFont = chartAxisFont(this);
 
     timeAxis_ = new QValueAxis;
     timeAxis_->setTitleText(QStringLiteral("Temps (s)"));
