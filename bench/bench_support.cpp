@@ -3,7 +3,10 @@
 #include "orba2_sim_control.h"
 #include "support/message_service.h"
 
+#include <QApplication>
 #include <QFile>
+
+#include <benchmark/benchmark.h>
 
 namespace bench {
 
@@ -49,6 +52,22 @@ long residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+void useOffscreenPlatformUnlessChosen()
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int runWidgetBenchmarks(int argc, char** argv)
+{
+    useOffscreenPlatformUnlessChosen();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench

@@ -33,4 +33,10 @@ private:
 // Resident set size of this process, in KiB.
 long residentKiB();
 
+// Widgets need a platform: offscreen, unless the caller chose one.
+void useOffscreenPlatformUnlessChosen();
+
+// The main() of a Google Benchmark program whose benchmarks build windows.
+int runWidgetBenchmarks(int argc, char** argv);
+
 } // namespace bench

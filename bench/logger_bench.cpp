@@ -19,7 +19,6 @@
 #include "ui/driver_config_window.h"
 #include "ui/user_memory_logger.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLocale>
 #include <QSpinBox>
@@ -179,10 +178,5 @@ BENCHMARK(BM_TuningTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportA
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }

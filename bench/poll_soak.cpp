@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    bench::useOffscreenPlatformUnlessChosen();
     QApplication application(argc, argv);
     const long ticks = argc > 1 ? std::atol(argv[1]) : 100000;
 

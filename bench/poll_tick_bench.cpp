@@ -4,7 +4,6 @@
 
 #include "board/entry_points.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -42,10 +41,5 @@ BENCHMARK(BM_TickNothingChanging)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }
