@@ -214,13 +214,14 @@ bool TFormMain::connectAtStartUp()
     return true;
 }
 
-void TFormMain::readIdentity()
+bool TFormMain::readIdentity()
 {
-    board::BoardIdentity identity{FirmwareMinor, BoardVersion};
-    if (board::readIdentity(identity)) {
-        FirmwareMinor = identity.firmwareMinor;
-        BoardVersion = identity.boardVersion;
-    }
+    board::BoardIdentity identity;
+    if (!board::readIdentity(identity))
+        return false;
+    FirmwareMinor = identity.firmwareMinor;
+    BoardVersion = identity.boardVersion;
+    return true;
 }
 
 void TFormMain::showBoardKind()
@@ -369,8 +370,7 @@ void TFormMain::linkFailed()
 
 bool TFormMain::learnIdentity()
 {
-    board::BoardIdentity identity;
-    if (!board::readIdentity(identity)) {
+    if (!readIdentity()) {
         // The link may be up while the identity is unknown: the next tick
         // asks again instead of showing values under the "no board" panel.
         identityPending_ = true;
@@ -378,8 +378,6 @@ bool TFormMain::learnIdentity()
         return false;
     }
     identityPending_ = false;
-    FirmwareMinor = identity.firmwareMinor;
-    BoardVersion = identity.boardVersion;
     showBoardKind();
     return true;
 }

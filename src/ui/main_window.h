@@ -108,7 +108,7 @@ private:
     void runConstructionSequence();
 
     bool connectAtStartUp();
-    void readIdentity();
+    bool readIdentity();
     void showBoardKind();
     void readEncoderLabel();
     void readAnalogOutputs();
@@ -128,9 +128,10 @@ private:
     // The stop a held jog's release would send, sent now and once.
     void endHeldJog();
     enum class StopCommand { SlowStopMotors, SlowStopAllAndClear, StopMotorsAllAndClear };
+    static int32_t callStop(StopCommand command, int32_t mask = 0);
     void sendStop(StopCommand command, int32_t mask = 0);
-    // Sends again the stops the board refused; true when none is left.
-    bool sendPendingStops();
+    // Sends again the stops the board refused.
+    void sendPendingStops();
     void reportRefusedStop(const QString& call);
     void keepAliveUnderScript();
 

@@ -108,59 +108,57 @@ void TFormMain::endHeldJog()
         sendStop(StopCommand::SlowStopAllAndClear);
 }
 
+int32_t TFormMain::callStop(StopCommand command, int32_t mask)
+{
+    switch (command) {
+    case StopCommand::SlowStopMotors:
+        return board::driverCall(_ORBA_SlowStopMotors, mask);
+    case StopCommand::SlowStopAllAndClear:
+        return board::driverCall(_ORBA_SlowStopAllAndClear);
+    case StopCommand::StopMotorsAllAndClear:
+        return board::driverCall(_ORBA_StopMotorsAllAndClear);
+    }
+    return 0;
+}
+
 void TFormMain::sendStop(StopCommand command, int32_t mask)
 {
-    int32_t result = 0;
+    if (callStop(command, mask) == 1) {
+        if (command == StopCommand::StopMotorsAllAndClear)
+            pendingStops_ = {};
+        if (pendingStops_.any())
+            sendPendingStops();
+        return;
+    }
     QString call;
     switch (command) {
     case StopCommand::SlowStopMotors:
-        result = board::driverCall(_ORBA_SlowStopMotors, mask);
+        pendingStops_.slowMask |= mask;
         call = QStringLiteral("_ORBA_SlowStopMotors(%1)").arg(mask);
-        if (result != 1)
-            pendingStops_.slowMask |= mask;
         break;
     case StopCommand::SlowStopAllAndClear:
-        result = board::driverCall(_ORBA_SlowStopAllAndClear);
+        pendingStops_.slowAllAndClear = true;
         call = QStringLiteral("_ORBA_SlowStopAllAndClear");
-        if (result != 1)
-            pendingStops_.slowAllAndClear = true;
         break;
     case StopCommand::StopMotorsAllAndClear:
-        result = board::driverCall(_ORBA_StopMotorsAllAndClear);
+        pendingStops_.allAndClear = true;
         call = QStringLiteral("_ORBA_StopMotorsAllAndClear");
-        if (result == 1)
-            pendingStops_ = {};
-        else
-            pendingStops_.allAndClear = true;
         break;
     }
-    if (result != 1)
-        reportRefusedStop(call);
-    else if (pendingStops_.any())
-        sendPendingStops();
+    reportRefusedStop(call);
 }
 
-bool TFormMain::sendPendingStops()
+void TFormMain::sendPendingStops()
 {
     // The strongest stop covers the others.
-    if (pendingStops_.allAndClear) {
-        if (board::driverCall(_ORBA_StopMotorsAllAndClear) != 1)
-            return false;
-        pendingStops_ = {};
-        return true;
-    }
-    if (pendingStops_.slowAllAndClear) {
-        if (board::driverCall(_ORBA_SlowStopAllAndClear) != 1)
-            return false;
-        pendingStops_ = {};
-        return true;
-    }
-    if (pendingStops_.slowMask != 0) {
-        if (board::driverCall(_ORBA_SlowStopMotors, pendingStops_.slowMask) != 1)
-            return false;
+    if (pendingStops_.allAndClear || pendingStops_.slowAllAndClear) {
+        const StopCommand command =
+            pendingStops_.allAndClear ? StopCommand::StopMotorsAllAndClear : StopCommand::SlowStopAllAndClear;
+        if (callStop(command) == 1)
+            pendingStops_ = {};
+    } else if (pendingStops_.slowMask != 0 && callStop(StopCommand::SlowStopMotors, pendingStops_.slowMask) == 1) {
         pendingStops_.slowMask = 0;
     }
-    return true;
 }
 
 void TFormMain::reportRefusedStop(const QString& call)
