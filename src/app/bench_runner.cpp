@@ -13,7 +13,6 @@
 #include "support/precision_timer.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 
 #include <clocale>
 #include <csignal>
@@ -199,12 +198,8 @@ int runCommand(const CommandLine& line)
     return status;
 }
 
-int runCommandLine(int argc, char* argv[])
+int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedCommandLine parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
         diagnose(parsed.error + QStringLiteral(" (see --help)"));
         return kExitUsage;

@@ -7,8 +7,9 @@
 
 namespace app {
 
-// The whole command-line mode, from the program's arguments to its exit status.
-int runCommandLine(int argc, char* argv[]);
+// The whole command-line mode, from the parsed arguments to the exit status;
+// argc and argv go to the application object.
+int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[]);
 
 // One parsed command, once the application object exists.
 int runCommand(const CommandLine& commandLine);

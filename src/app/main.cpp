@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
     if (app::wantsCommandLine(arguments)) {
         const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
         if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
-            return app::runCommandLine(argc, argv);
+            return app::runCommandLine(parsed, argc, argv);
         journalFile = parsed.commandLine->journal;
     }
 
