@@ -115,10 +115,7 @@ private:
 
     int callsTo(const QString& prefix) const
     {
-        int count = 0;
-        for (const QString& call : board_->calls())
-            count += call.startsWith(prefix) ? 1 : 0;
-        return count;
+        return board_->callsTo(prefix);
     }
 
     // The strip as drawn, once every sample taken so far has reached it.

@@ -74,10 +74,7 @@ private:
     // Calls traced since the last clearTrace, without their arguments' values.
     int callsTo(const QString& prefix) const
     {
-        int count = 0;
-        for (const QString& call : board_->calls())
-            count += call.startsWith(prefix) ? 1 : 0;
-        return count;
+        return board_->callsTo(prefix);
     }
 
     QColor ioCellColour(int column, int row) const

@@ -73,10 +73,7 @@ private:
 
     int callsTo(const QString& prefix) const
     {
-        int count = 0;
-        for (const QString& call : board_->calls())
-            count += call.startsWith(prefix) ? 1 : 0;
-        return count;
+        return board_->callsTo(prefix);
     }
 
     int polls() const { return callsTo(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")); }

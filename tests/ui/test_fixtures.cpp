@@ -155,6 +155,14 @@ QStringList VirtualBoard::calls() const
     return result;
 }
 
+int VirtualBoard::callsTo(const QString& prefix) const
+{
+    int count = 0;
+    for (const QString& call : calls())
+        count += call.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
 uint32_t BoardClock::tickCount()
 {
     return orba2sim_now_ms() + offset;

@@ -97,6 +97,8 @@ public:
     void clearTrace();
     // Trace lines without their leading time stamp, e.g. "_ORBA_SetOutput(5, 0) = 1".
     QStringList calls() const;
+    // How many of those start with the prefix ("_ORBA_SlowStop", "_ORBA_Connect(0) = 1").
+    int callsTo(const QString& prefix) const;
 };
 
 // Program time is board time: the tick count is the virtual board's clock,

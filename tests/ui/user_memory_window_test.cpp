@@ -82,10 +82,7 @@ private:
 
     int callsTo(const QString& name) const
     {
-        int count = 0;
-        for (const QString& call : board_->calls())
-            count += call.startsWith(name) ? 1 : 0;
-        return count;
+        return board_->callsTo(name);
     }
 
 private slots:
