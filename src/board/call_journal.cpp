@@ -456,6 +456,13 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
     Slot& s = slots_[nextSlot_];
     if (++nextSlot_ == slots_.size())
         nextSlot_ = 0;
+#if defined(__GNUC__)
+    // The ring is far larger than the caches: without this, the first touch
+    // of every call's slot waits on memory.
+    const auto* following = reinterpret_cast<const char*>(&slots_[nextSlot_]);
+    for (size_t line = 0; line < sizeof(Slot); line += 64)
+        __builtin_prefetch(following + line, 1);
+#endif
     s.reset();
     s.entry = entry;
     s.ms = ms;
