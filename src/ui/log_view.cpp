@@ -9,12 +9,26 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
 namespace {
+
 constexpr int kTextMargin = 4;
+
+// Sets a scroll bar's range without the scroll area's relayout: it lays out
+// and raises both bars, a repaint of the whole frame, whenever a range
+// changes, which a log growing at every refresh would pay each time. The
+// relayout is let through when the bar has to appear or disappear.
+void setRangeQuietly(QScrollBar* bar, int maximum)
+{
+    const bool neededBefore = bar->maximum() > 0;
+    const QSignalBlocker quiet(neededBefore == (maximum > 0) ? bar : nullptr);
+    bar->setRange(0, maximum);
 }
+
+} // namespace
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -42,8 +56,11 @@ void LogView::logChanged()
         clearSelection();
     lineCount_ = count;
     updateScrollBars();
-    if (followEnd)
+    if (followEnd) {
+        // Quietly too: the view is repainted below.
+        const QSignalBlocker quiet(bar);
         bar->setValue(bar->maximum());
+    }
     viewport()->update();
 }
 
@@ -56,13 +73,13 @@ void LogView::updateScrollBars()
 {
     const int visibleLines = std::max(1, viewport()->height() / lineHeight());
     const qsizetype hidden = std::max<qsizetype>(0, lineCount_ - visibleLines);
-    verticalScrollBar()->setRange(0, static_cast<int>(std::min<qsizetype>(hidden, INT_MAX)));
+    setRangeQuietly(verticalScrollBar(), static_cast<int>(std::min<qsizetype>(hidden, INT_MAX)));
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
 
     const qsizetype longest = log_ != nullptr ? log_->longestLine() : 0;
     const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * static_cast<int>(longest) + 2 * kTextMargin;
-    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    setRangeQuietly(horizontalScrollBar(), std::max(0, width - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
 }

@@ -22,6 +22,8 @@ public:
     // The log has changed: take its new lines and size. The view keeps
     // following the end when it was there.
     void logChanged();
+    // The lines of the log the view has taken in so far.
+    qsizetype shownLines() const { return lineCount_; }
 
     void selectAll();
     void clearSelection();
