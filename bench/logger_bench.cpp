@@ -48,7 +48,7 @@ void BM_LogLines(benchmark::State& state)
         state.PauseTiming();
         memory::LogText log;
         memory::LogCurves curves;
-        log.appendLine(memory::logHeader());
+        log.appendLine(memory::logHeader().toUtf8());
         const int first = last ? kRunLines - kTimedLines : 0;
         for (int line = 0; line < first; ++line) {
             const memory::LoggedValues values = valuesAt(line);

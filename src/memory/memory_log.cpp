@@ -3,6 +3,8 @@
 #include "cell_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <bit>
 #include <cmath>
 
@@ -16,15 +18,30 @@ QString logHeader()
     return header + QLatin1Char('\n');
 }
 
-QString logLine(uint32_t elapsedMs, const LoggedValues& values, LogFormat format)
+QByteArray logLine(uint32_t elapsedMs, const LoggedValues& values, LogFormat format)
 {
-    QString line = QString::number(elapsedMs) + QLatin1Char(';');
+    // Built in place, with no text per field: at the fastest period the
+    // logger writes 200 lines a second.
+    QByteArray line;
+    line.reserve(16 + kLoggedCells * 16);
+    const auto appendNumber = [&line](auto number) {
+        char digits[16];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        line.append(digits, end - digits);
+    };
+    appendNumber(elapsedMs);
+    line.append(';');
     for (const std::optional<int32_t>& value : values) {
-        if (value)
-            line += format == LogFormat::Float ? cellFloatText(*value) : cellDecimalText(*value);
-        line += QLatin1Char(';');
+        if (value) {
+            if (format == LogFormat::Float)
+                line.append(cellFloatText(*value).toUtf8());
+            else
+                appendNumber(*value);
+        }
+        line.append(';');
     }
-    return line + QLatin1String("\r\n");
+    line.append("\r\n");
+    return line;
 }
 
 bool isTriggerBitNumber(int32_t bit)
@@ -57,9 +74,8 @@ qsizetype withoutLineEnd(QByteArrayView bytes)
 
 } // namespace
 
-void LogText::appendLine(const QString& line)
+void LogText::appendLine(QByteArrayView bytes)
 {
-    const QByteArray bytes = line.toUtf8();
     if (blocks_.empty() || blocks_.back().size() + bytes.size() > blocks_.back().capacity()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(kLogBlockBytes, bytes.size()));

@@ -2,6 +2,7 @@
 // The text of the user memory log and the trigger bits that can start it.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -29,7 +30,8 @@ QString logHeader();
 // One sample: the elapsed milliseconds, then each cell's value followed by
 // ";", then carriage return and line feed. A cell that could not be read
 // leaves its field empty rather than repeating another cell's value.
-QString logLine(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
+// In UTF-8, as the log keeps it.
+QByteArray logLine(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
 
 // Bit numbers from 320 on name a trigger bit; lower ones mean "start at once".
 bool isTriggerBitNumber(int32_t bit);
@@ -45,7 +47,7 @@ bool triggerBitValue(const TriggerBlock& block, int32_t bit);
 class LogText {
 public:
     // One line with its own end ("\n" for the header, "\r\n" for a sample).
-    void appendLine(const QString& line);
+    void appendLine(QByteArrayView utf8);
     void clear();
 
     qsizetype lineCount() const { return static_cast<qsizetype>(lines_.size()); }
@@ -81,7 +83,7 @@ private:
 // a 60 s run stays in view and cheap to draw.
 class LogCurves {
 public:
-    static constexpr int kMaxCurvePoints = 300;
+    static constexpr int kMaxCurvePoints = 120;
 
     void add(uint32_t elapsedMs, const LoggedValues& values, LogFormat format);
     void clear();

@@ -27,12 +27,14 @@ namespace {
 
 // Polling for the trigger bit.
 constexpr int kTriggerPollMs = 1;
-// The view catches up with the log four times a second, the chart once (each
-// of its redraws recomputes every curve whole and costs as much as a few
-// hundred lines logged): enough to watch, and a run at 5 ms does not redraw
-// at 200 Hz. The end of a run, Stop and Clear show everything at once.
-constexpr int kDisplayRefreshMs = 250;
-constexpr int kChartRefreshMs = 1000;
+// The view catches up with the log at most twice a second and the chart at
+// most once, in the same frame as the view: a repaint of the window costs as
+// much as hundreds of lines logged whatever changed in it, and a run at 5 ms
+// logs 100 lines in half a second, more than the view shows at once. A line
+// logged after a quiet spell shows at once; the end of a run, Stop and Clear
+// show everything at once.
+constexpr qint64 kDisplayRefreshMs = 500;
+constexpr qint64 kChartRefreshMs = 1000;
 
 const QColor kCurveColours[memory::kLoggedCells] = {
     QColor(0, 0, 255),   QColor(220, 0, 0),   QColor(0, 150, 0),   QColor(255, 0, 128), QColor(128, 64, 0),
@@ -61,10 +63,17 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     return edit;
 }
 
-// An axis over low..high with about five round steps (1, 2 or 5 times a
-// power of ten), its bounds rounded out to a step when asked; a flat curve is
-// not drawn on an edge.
-void fitAxis(QValueAxis* axis, double low, double high, bool roundBounds)
+// Where an axis goes to show low..high: about five round steps (1, 2 or 5
+// times a power of ten), the upper bound rounded up to a step, and the lower
+// one too when asked; a flat curve is not drawn on an edge.
+struct AxisFit {
+    QValueAxis::TickType ticks = QValueAxis::TicksFixed;
+    double step = 0;
+    double min = 0;
+    double max = 0;
+};
+
+AxisFit axisFit(double low, double high, bool roundLow)
 {
     if (high - low < 1e-9) {
         const double room = std::max(1.0, std::abs(low) * 0.1);
@@ -72,23 +81,45 @@ void fitAxis(QValueAxis* axis, double low, double high, bool roundBounds)
         high += room;
     }
     const double rough = (high - low) / 5.0;
-    if (!std::isfinite(rough) || rough <= 0) {
-        axis->setTickType(QValueAxis::TicksFixed);
-        axis->setRange(low, high);
-        return;
-    }
-    axis->setTickType(QValueAxis::TicksDynamic);
+    if (!std::isfinite(rough) || rough <= 0)
+        return {QValueAxis::TicksFixed, 0, low, high};
     const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
     double step = magnitude;
     for (const double factor : {2.0, 5.0, 10.0})
         if (step < rough)
             step = magnitude * factor;
+    return {QValueAxis::TicksDynamic, step, roundLow ? std::floor(low / step) * step : low,
+            std::ceil(high / step) * step};
+}
+
+// Each change of an axis lays its labels out again and recomputes every
+// curve attached to it, the dearest part of a redraw: an axis already where
+// it should be is not touched.
+bool isAt(const QValueAxis* axis, const AxisFit& fit)
+{
+    return axis->tickType() == fit.ticks && axis->min() == fit.min && axis->max() == fit.max &&
+           (fit.ticks == QValueAxis::TicksFixed || axis->tickInterval() == fit.step);
+}
+
+void moveTo(QValueAxis* axis, const AxisFit& fit)
+{
+    if (isAt(axis, fit))
+        return;
+    axis->setTickType(fit.ticks);
+    if (fit.ticks == QValueAxis::TicksFixed) {
+        axis->setRange(fit.min, fit.max);
+        return;
+    }
     axis->setTickAnchor(0);
-    axis->setTickInterval(step);
-    if (roundBounds)
-        axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
-    else
-        axis->setRange(low, high);
+    // Never a small step over a wide range, even for a moment: it would lay
+    // out thousands of labels.
+    if (fit.step < axis->tickInterval()) {
+        axis->setRange(fit.min, fit.max);
+        axis->setTickInterval(fit.step);
+    } else {
+        axis->setTickInterval(fit.step);
+        axis->setRange(fit.min, fit.max);
+    }
 }
 
 } // namespace
@@ -124,14 +155,9 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     Timer1->setTimerType(Qt::PreciseTimer);
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
-    displayTimer_->setInterval(kDisplayRefreshMs);
-    chartTimer_ = new QTimer(this);
-    chartTimer_->setSingleShot(true);
-    chartTimer_->setInterval(kChartRefreshMs);
 
     connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::Timer1Timer);
-    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::showLog);
-    connect(chartTimer_, &QTimer::timeout, this, &TLogUserMemory::drawChart);
+    connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::refreshDisplay);
     connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStartLogClick);
     connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStopLogClick);
     connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
@@ -164,13 +190,13 @@ void TLogUserMemory::setUpChart()
     timeAxis_->setLabelFormat(QStringLiteral("%.6g"));
     timeAxis_->setLabelsFont(axisFont);
     timeAxis_->setTitleFont(axisFont);
-    fitAxis(timeAxis_, 0, 1, false);
+    moveTo(timeAxis_, axisFit(0, 1, false));
     chart->addAxis(timeAxis_, Qt::AlignBottom);
 
     valueAxis_ = new QValueAxis;
     valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
     valueAxis_->setLabelsFont(axisFont);
-    fitAxis(valueAxis_, 0, 1, true);
+    moveTo(valueAxis_, axisFit(0, 1, true));
     chart->addAxis(valueAxis_, Qt::AlignLeft);
 
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
@@ -219,7 +245,7 @@ void TLogUserMemory::ButtonStartLogClick()
     }
     // The chart shows the run being made; the text keeps every run.
     clearChart();
-    appendLine(memory::logHeader());
+    appendLine(memory::logHeader().toUtf8());
     format_ = ui->RadioFormatFloat->isChecked() ? memory::LogFormat::Float : memory::LogFormat::Integer;
     Timer1->start();
 }
@@ -308,7 +334,7 @@ void TLogUserMemory::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TLogUserMemory::appendLine(const QString& line)
+void TLogUserMemory::appendLine(QByteArrayView line)
 {
     log_.appendLine(line);
     scheduleDisplay();
@@ -323,10 +349,10 @@ void TLogUserMemory::clearChart()
 
 void TLogUserMemory::scheduleDisplay()
 {
-    if (!displayTimer_->isActive())
-        displayTimer_->start();
-    if (chartStale_ && !chartTimer_->isActive())
-        chartTimer_->start();
+    if (displayTimer_->isActive())
+        return;
+    const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kDisplayRefreshMs;
+    displayTimer_->start(static_cast<int>(std::clamp<qint64>(kDisplayRefreshMs - since, 0, kDisplayRefreshMs)));
 }
 
 void TLogUserMemory::showPending()
@@ -335,32 +361,52 @@ void TLogUserMemory::showPending()
     drawChart();
 }
 
+void TLogUserMemory::refreshDisplay()
+{
+    showLog();
+    if (!chartStale_)
+        return;
+    // Half a refresh of slack: the chart's turn falls on every other refresh.
+    if (!lastCharted_.isValid() || lastCharted_.elapsed() >= kChartRefreshMs - kDisplayRefreshMs / 2)
+        drawChart();
+    else
+        scheduleDisplay(); // the chart's turn comes even if logging stops
+}
+
 void TLogUserMemory::showLog()
 {
     displayTimer_->stop();
     Memo1->logChanged();
+    lastShown_.start();
 }
 
 void TLogUserMemory::drawChart()
 {
-    chartTimer_->stop();
+    lastCharted_.start();
     if (!chartStale_)
         return;
     chartStale_ = false;
-    // Every change of an axis redraws every curve: the curves are emptied
-    // first, so that each is computed once, with its new points.
-    for (QLineSeries* curve : curves_)
-        curve->clear();
-    if (!samples_.isEmpty()) {
-        // Time runs edge to edge; values get round bounds.
-        fitAxis(timeAxis_, samples_.minX(), std::max(samples_.maxX(), samples_.minX() + 0.1), false);
-        fitAxis(valueAxis_, samples_.minY(), samples_.maxY(), true);
+    if (samples_.isEmpty()) {
+        for (QLineSeries* curve : curves_)
+            curve->clear();
+        return;
+    }
+    // Time runs from the first sample; the time axis, rounded up to its step,
+    // moves once a step rather than at every redraw.
+    const double firstTime = samples_.minX();
+    const AxisFit time = axisFit(firstTime, std::max(samples_.maxX(), firstTime + 0.1), false);
+    const AxisFit values = axisFit(samples_.minY(), samples_.maxY(), true);
+    if (!isAt(timeAxis_, time) || !isAt(valueAxis_, values)) {
+        // A moving axis recomputes every curve with the points it holds: the
+        // curves are emptied first, so that each is computed once, with its
+        // new points.
+        for (QLineSeries* curve : curves_)
+            curve->clear();
+        moveTo(timeAxis_, time);
+        moveTo(valueAxis_, values);
     }
     // The cost of a redraw grows with the points: a cell that holds still
     // is drawn with two.
-    for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
-        const QList<QPointF> points = samples_.drawn(cell);
-        if (!points.isEmpty())
-            curves_[static_cast<size_t>(cell)]->replace(points);
-    }
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell)
+        curves_[static_cast<size_t>(cell)]->replace(samples_.drawn(cell));
 }

@@ -7,6 +7,7 @@
 
 #include "memory/memory_log.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -68,9 +69,10 @@ protected:
 
 private:
     void setUpChart();
-    void appendLine(const QString& line);
+    void appendLine(QByteArrayView line);
     void clearChart();
     void scheduleDisplay();
+    void refreshDisplay();
     void showLog();
     void drawChart();
 
@@ -92,13 +94,14 @@ private:
     // Lines are logged at the run's period; the view and the chart catch up
     // at a few frames per second.
     QTimer* displayTimer_ = nullptr;
-    QTimer* chartTimer_ = nullptr;
     memory::LogText log_;
     memory::LogCurves samples_;
     std::array<QLineSeries*, memory::kLoggedCells> curves_{};
     QValueAxis* timeAxis_ = nullptr;
     QValueAxis* valueAxis_ = nullptr;
     bool chartStale_ = false;
+    QElapsedTimer lastShown_;
+    QElapsedTimer lastCharted_;
 
     int32_t period_ = 25;
     int32_t duration_ = 1000;

@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
@@ -440,6 +442,24 @@ private slots:
             }
         }
 
+        // The time axis is rounded up to its step (0.02 s here) and moves only
+        // when the data passes it: a redraw within its range leaves both axes
+        // alone.
+        auto* time = qobject_cast<QValueAxis*>(logger->chart()->axes(Qt::Horizontal).first());
+        auto* values = qobject_cast<QValueAxis*>(logger->chart()->axes(Qt::Vertical).first());
+        QCOMPARE(time->max(), 0.14);
+        QSignalSpy timeMoves(time, &QValueAxis::rangeChanged);
+        QSignalSpy valueMoves(values, &QValueAxis::rangeChanged);
+        tick(logger, 45); // 0.120 s
+        logger->showPending();
+        QCOMPARE(timeMoves.count(), 0);
+        QCOMPARE(logger->curve(0)->points().last(), QPointF(0.12, -20));
+        tick(logger, 21); // 0.141 s
+        logger->showPending();
+        QCOMPARE(timeMoves.count(), 1);
+        QVERIFY(time->max() >= 0.141);
+        QCOMPARE(valueMoves.count(), 0);
+
         // The legend hides and shows a curve, and stays clickable.
         QLegendMarker* marker = logger->chart()->legend()->markers(logger->curve(3)).first();
         emit marker->clicked();
@@ -453,7 +473,7 @@ private slots:
         QVERIFY(logger->curve(0)->points().isEmpty());
         tick(logger, 25);
         logger->showPending();
-        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.1, -20}}));
+        QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.166, -20}}));
 
         // A new start, a new run on the chart; the text keeps both.
         logger->ButtonStartLogClick();
@@ -464,6 +484,57 @@ private slots:
         // Drawn on its own shortly after, without being asked.
         QTRY_COMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.025, -20}}));
         QCOMPARE(logger.log().count(QLatin1Char('\n')), 3);
+    }
+
+    // The text view follows the end of a growing log, unless the user has
+    // scrolled away from it.
+    void theViewFollowsTheEndUnlessScrolledAway()
+    {
+        Logger logger;
+        logger->ButtonStartLogClick();
+        logger->Timer1->stop(); // ticks come from the test only
+        auto* memo = logger.child<LogView>("Memo1");
+        QScrollBar* bar = memo->verticalScrollBar();
+        const int shown = memo->viewport()->height() / memo->fontMetrics().lineSpacing();
+        for (int line = 0; line < shown * 3; ++line)
+            tick(logger, 25);
+        logger->showPending();
+        QCOMPARE(bar->maximum(), logger->log().lineCount() - shown);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(3);
+        for (int line = 0; line < shown; ++line)
+            tick(logger, 25);
+        logger->showPending();
+        QCOMPARE(bar->maximum(), logger->log().lineCount() - shown);
+        QCOMPARE(bar->value(), 3);
+
+        logger->ButtonClearLogClick();
+        QCOMPARE(bar->maximum(), 0);
+        for (int line = 0; line < shown * 2; ++line)
+            tick(logger, 25);
+        logger->showPending();
+        QCOMPARE(bar->value(), logger->log().lineCount() - shown);
+    }
+
+    // Lines logged after a quiet spell show at once; a burst of lines is
+    // shown at most twice a second, all of it.
+    void theViewRefreshesAtOnceThenAtMostTwiceASecond()
+    {
+        Logger logger;
+        logger->ButtonStartLogClick();
+        logger->Timer1->stop(); // ticks come from the test only
+        logger->showPending();
+        auto* memo = logger.child<LogView>("Memo1");
+        QTest::qWait(600);
+
+        tick(logger, 25);
+        QTRY_COMPARE_WITH_TIMEOUT(memo->shownLines(), 2, 400);
+        tick(logger, 25);
+        tick(logger, 25);
+        QTest::qWait(100);
+        QCOMPARE(memo->shownLines(), 2);
+        QTRY_COMPARE(memo->shownLines(), 4);
     }
 
     void aFullRunStaysWholeOnTheChart()

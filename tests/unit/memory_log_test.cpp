@@ -19,15 +19,15 @@ TEST(MemoryLog, LinesInBothFormats)
     QLocale::setDefault(QLocale::c());
     const LoggedValues values{0, 1, -1, 0x3FC00000, 100, INT32_MIN, 7, 8, 9, INT32_MAX};
     EXPECT_EQ(memory::logLine(25, values, LogFormat::Integer),
-              QStringLiteral("25;0;1;-1;1069547520;100;-2147483648;7;8;9;2147483647;\r\n"));
+              QByteArrayLiteral("25;0;1;-1;1069547520;100;-2147483648;7;8;9;2147483647;\r\n"));
     EXPECT_EQ(memory::logLine(4294967295u, values, LogFormat::Float),
-              QStringLiteral("4294967295;0;1.4012985E-45;NAN;1.5;1.4012985E-43;0;9.8090893E-45;1.1210388E-44;"
+              QByteArrayLiteral("4294967295;0;1.4012985E-45;NAN;1.5;1.4012985E-43;0;9.8090893E-45;1.1210388E-44;"
                              "1.2611686E-44;NAN;\r\n"));
 
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     const LoggedValues ones{1, 1, 1, 1, 1, 1, 1, 1, 1, 0x3FC00000};
     EXPECT_EQ(memory::logLine(0, ones, LogFormat::Float),
-              QStringLiteral("0;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;"
+              QByteArrayLiteral("0;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;"
                              "1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,5;\r\n"));
     QLocale::setDefault(QLocale::c());
 }
@@ -35,7 +35,7 @@ TEST(MemoryLog, LinesInBothFormats)
 TEST(MemoryLog, AnUnreadCellLeavesItsFieldEmpty)
 {
     LoggedValues values{5, 6, std::nullopt, 8, 9, 10, 11, 12, 13, std::nullopt};
-    EXPECT_EQ(memory::logLine(3, values, LogFormat::Integer), QStringLiteral("3;5;6;;8;9;10;11;12;13;;\r\n"));
+    EXPECT_EQ(memory::logLine(3, values, LogFormat::Integer), QByteArrayLiteral("3;5;6;;8;9;10;11;12;13;;\r\n"));
 }
 
 struct TriggerCase {
@@ -112,11 +112,11 @@ TEST(MemoryLog, ALongRunIsThinnedOnACommonGrid)
 TEST(MemoryLog, TheLogTextKeepsItsLineEndsAndTheFileEndsEachInCrLf)
 {
     memory::LogText log;
-    log.appendLine(memory::logHeader());
+    log.appendLine(memory::logHeader().toUtf8());
     QString longLine(70000, QLatin1Char('7')); // past a whole block
-    log.appendLine(QStringLiteral("5;1;\r\n"));
-    log.appendLine(longLine + QStringLiteral(";\r\n"));
-    log.appendLine(QStringLiteral("15;3;\r\n"));
+    log.appendLine("5;1;\r\n");
+    log.appendLine((longLine + QStringLiteral(";\r\n")).toUtf8());
+    log.appendLine("15;3;\r\n");
     EXPECT_EQ(log.lineCount(), 4);
     EXPECT_EQ(log.line(0), QStringLiteral("Temps;MEM0;MEM1;MEM2;MEM3;MEM4;MEM5;MEM6;MEM7;MEM8;MEM9"));
     EXPECT_EQ(log.line(2), longLine + QStringLiteral(";"));
