@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QChart>
 #include <QFont>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -19,7 +21,18 @@ QChart* newChart()
     chart->setLocale(numbers);
     chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignRight);
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { cacheChartLabels(chart); });
     return chart;
+}
+
+void cacheChartLabels(QChart* chart)
+{
+    if (chart->scene() == nullptr)
+        return;
+    const QList<QGraphicsItem*> items = chart->scene()->items();
+    for (QGraphicsItem* item : items)
+        if (item->type() == QGraphicsTextItem::Type)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
 }
 
 QFont chartAxisFont(const QWidget* window)

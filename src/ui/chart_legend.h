@@ -11,6 +11,13 @@ class QWidget;
 // right, axis numbers in the user's format without thousands separators.
 QChart* newChart();
 
+// Keeps the chart's texts (axis labels, legend entries) as pixmaps once
+// drawn: a curve along an edge of the plot area repaints the labels beside
+// it at every redraw, and each is a laid-out rich text. Charts from
+// newChart() do it whenever their layout changes; call it after changing an
+// axis, whose labels are then made anew.
+void cacheChartLabels(QChart* chart);
+
 // The small font of axis labels, from the window's own.
 QFont chartAxisFont(const QWidget* window);
 

@@ -65,10 +65,11 @@ constexpr int kStripSamples = 98;
 constexpr double kNewestSampleX = 97.0;
 constexpr double kThresholdLineEndX = 99.0;
 constexpr int kHysteresisScale = 32;
-// The strip and the status text are redrawn ten times a second at most,
-// whatever the sampling period: a strip of 98 samples at 5 ms is gone in half
-// a second anyway, and each redraw repaints the whole chart.
-constexpr int kDisplayRefreshMs = 100;
+// The strip, the lamps and the status text are redrawn five times a
+// second at most, whatever the sampling period: a strip of 98 samples at 5 ms
+// is gone in half a second anyway, and each redraw of the chart costs as much
+// as a few dozen exchanges with the chip.
+constexpr int kDisplayRefreshMs = 200;
 // Y's speed is measured over at least this long, so that a 1 ms tick count
 // does not make a 5 ms period's speed jump by a fifth.
 constexpr uint32_t kSpeedSpanMs = 25;
@@ -833,26 +834,25 @@ void TORBADriveCfg::Timer1Timer()
         stallHoldUntil_ = now + kStallHoldMs;
         stallHeld_ = true;
     }
-    showFlags(reply.value_or(0), now);
-
-    if (!reply) {
-        // Nothing is known of the chip: no sample rather than a false stall.
-        showStatus(QStringLiteral("Pas de réponse de la carte"));
-        return;
-    }
-    const chip::ReplyReading reading = chip::decodeReply(*reply, readOut);
-    if (ui->AutorefreshCheckBox->isChecked()) {
-        const float current = chip::rmsCurrent(reading.smartEnergy, chip::uses165mVScale(chipDrvConfWord_));
-        addSamples(reading.stallGuard, current, speed);
-    }
-    showStatus(QString::asprintf("0x%X  SG = %d   SE = %d", *reply, reading.stallGuard, reading.smartEnergy));
-}
-
-void TORBADriveCfg::showFlags(uint32_t flags, uint32_t now)
-{
     // Wrap-safe: the tick count restarts from 0 every 49.7 days.
     if (stallHeld_ && static_cast<int32_t>(stallHoldUntil_ - now) <= 0)
         stallHeld_ = false;
+    // The lamps and the text show at the next display refresh: a tick at
+    // 5 ms would otherwise spend more on them than on the exchange.
+    pendingReply_ = PendingReply{reply.has_value(), reply.value_or(0), readOut};
+    scheduleDisplay();
+    if (!reply)
+        return; // nothing is known of the chip: no sample rather than a false stall
+    if (ui->AutorefreshCheckBox->isChecked()) {
+        const chip::ReplyReading reading = chip::decodeReply(*reply, readOut);
+        const float current = chip::rmsCurrent(reading.smartEnergy, chip::uses165mVScale(chipDrvConfWord_));
+        addSamples(reading.stallGuard, current, speed);
+    }
+}
+
+void TORBADriveCfg::showReply(const PendingReply& pending)
+{
+    const uint32_t flags = pending.answered ? pending.reply : 0;
     const QColor face = QApplication::palette().color(QPalette::Button);
     const auto lit = [flags](uint32_t flag) { return (flags & flag) != 0; };
     setLamp(ui->SGStatus, stallHeld_ ? kFuchsia : face);
@@ -863,6 +863,13 @@ void TORBADriveCfg::showFlags(uint32_t flags, uint32_t now)
     setLamp(ui->S2GBStatus, lit(chip::kFlagS2GB) ? kFuchsia : face);
     setLamp(ui->OTPWStatus, lit(chip::kFlagOTPW) ? kFuchsia : face);
     setLamp(ui->OTStatus, lit(chip::kFlagOT) ? kRed : face);
+    if (!pending.answered) {
+        ui->StatusText->setText(QStringLiteral("Pas de réponse de la carte"));
+        return;
+    }
+    const chip::ReplyReading reading = chip::decodeReply(pending.reply, pending.readOut);
+    ui->StatusText->setText(
+        QString::asprintf("0x%X  SG = %d   SE = %d", pending.reply, reading.stallGuard, reading.smartEnergy));
 }
 
 double TORBADriveCfg::plottedSpeed(uint32_t now, int32_t position)
@@ -893,12 +900,6 @@ void TORBADriveCfg::addSamples(int stallGuard, float current, double speed)
     scheduleDisplay();
 }
 
-void TORBADriveCfg::showStatus(const QString& text)
-{
-    pendingStatus_ = text;
-    scheduleDisplay();
-}
-
 void TORBADriveCfg::scheduleDisplay()
 {
     if (!displayTimer_->isActive())
@@ -919,9 +920,9 @@ void TORBADriveCfg::clearSamples()
 void TORBADriveCfg::showPending()
 {
     displayTimer_->stop();
-    if (pendingStatus_) {
-        ui->StatusText->setText(*pendingStatus_);
-        pendingStatus_.reset();
+    if (pendingReply_) {
+        showReply(*pendingReply_);
+        pendingReply_.reset();
     }
     if (!stripChanged_)
         return;

@@ -118,11 +118,16 @@ private:
     bool tuningPageShown() const;
     void writeParameter(int number, uint32_t value);
 
-    void showFlags(uint32_t flags, uint32_t now);
+    // The latest exchange of the refresh, shown at the next display refresh.
+    struct PendingReply {
+        bool answered = false;
+        uint32_t reply = 0;
+        int readOut = 0;
+    };
+    void showReply(const PendingReply& pending);
     void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
     double plottedSpeed(uint32_t now, int32_t position);
-    void showStatus(const QString& text);
     void scheduleDisplay();
     void showSgvMin(int position);
 
@@ -144,7 +149,7 @@ private:
     std::deque<double> speedSamples_;
     QTimer* displayTimer_ = nullptr;
     bool stripChanged_ = false;
-    std::optional<QString> pendingStatus_;
+    std::optional<PendingReply> pendingReply_;
 
     // Recent positions of Y, to measure its speed over a span long enough
     // for the millisecond tick count.

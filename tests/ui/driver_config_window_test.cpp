@@ -95,7 +95,11 @@ private:
         return child<QLabel>(labelName)->text();
     }
 
-    QColor lamp(const char* name) const { return child<QLabel>(name)->palette().color(QPalette::Window); }
+    QColor lamp(const char* name) const
+    {
+        window_->showPending();
+        return child<QLabel>(name)->palette().color(QPalette::Window);
+    }
 
     uint32_t statusWord(int panel) const
     {
