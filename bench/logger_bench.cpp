@@ -6,7 +6,7 @@
 //    cell reads, the line, the chart data), with the text and the chart
 //    brought up to date every 200 ticks as the chart's 1 s refresh does at 5 ms.
 //  - BM_TuningTick: one tick of the driver tuning window with "Autorefresh",
-//    the chart redrawn every 20 ticks as its 100 ms redraw does at 5 ms.
+//    the chart redrawn every 40 ticks as its 200 ms redraw does at 5 ms.
 
 #include "bench_support.h"
 
@@ -168,7 +168,7 @@ void BM_TuningTick(benchmark::State& state)
     for (auto _ : state) {
         orba2sim_advance_ms(5);
         window.Timer1Timer();
-        if (++tick % 20 == 0)
+        if (++tick % 40 == 0)
             window.showPending();
     }
 }
