@@ -21,18 +21,22 @@ QChart* newChart()
     chart->setLocale(numbers);
     chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignRight);
-    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { cacheChartLabels(chart); });
     return chart;
 }
 
 void cacheChartLabels(QChart* chart)
 {
-    if (chart->scene() == nullptr)
-        return;
-    const QList<QGraphicsItem*> items = chart->scene()->items();
-    for (QGraphicsItem* item : items)
-        if (item->type() == QGraphicsTextItem::Type)
-            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    const auto cache = [chart] {
+        if (chart->scene() == nullptr)
+            return;
+        const QList<QGraphicsItem*> items = chart->scene()->items();
+        for (QGraphicsItem* item : items)
+            if (item->type() == QGraphicsTextItem::Type)
+                item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    };
+    // A new layout makes new labels.
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, cache);
+    cache();
 }
 
 QFont chartAxisFont(const QWidget* window)

@@ -11,11 +11,11 @@ class QWidget;
 // right, axis numbers in the user's format without thousands separators.
 QChart* newChart();
 
-// Keeps the chart's texts (axis labels, legend entries) as pixmaps once
-// drawn: a curve along an edge of the plot area repaints the labels beside
-// it at every redraw, and each is a laid-out rich text. Charts from
-// newChart() do it whenever their layout changes; call it after changing an
-// axis, whose labels are then made anew.
+// Keeps the texts of a chart whose axes never change (axis labels, legend
+// entries) as pixmaps once drawn, from now on and after each new layout: a
+// curve along an edge of the plot area repaints the labels beside it at
+// every redraw, and each is a laid-out rich text. Not for a chart whose axis
+// ranges change: Qt Charts then rewrites its labels in place.
 void cacheChartLabels(QChart* chart);
 
 // The small font of axis labels, from the window's own.

@@ -275,6 +275,7 @@ void TORBADriveCfg::setUpChart()
     }
     ui->Chart1->setChart(chart);
     ui->Chart1->setRenderHint(QPainter::Antialiasing);
+    cacheChartLabels(chart);
 
     // The legend is where the user shows and hides a curve.
     for (const int curve : {kCurveMinHysteresis, kCurveMaxHysteresis})

@@ -404,7 +404,6 @@ void TLogUserMemory::drawChart()
             curve->clear();
         moveTo(timeAxis_, time);
         moveTo(valueAxis_, values);
-        cacheChartLabels(chart());
     }
     // The cost of a redraw grows with the points: a cell that holds still
     // is drawn with two.
