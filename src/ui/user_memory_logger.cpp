@@ -41,20 +41,6 @@ const QColor kCurveColours[memory::kLoggedCells] = {
     QColor(0, 160, 192), QColor(160, 0, 192), QColor(255, 128, 0), QColor(96, 96, 96),  QColor(128, 128, 0),
 };
 
-TLogUserMemory::SaveFileAsker& saveFileAsker()
-{
-    static TLogUserMemory::SaveFileAsker asker;
-    return asker;
-}
-
-QString askForSaveFile(QWidget* parent)
-{
-    if (saveFileAsker())
-        return saveFileAsker()(parent);
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Enregistrer le log"), QStringLiteral("log.csv"),
-                                        QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
-}
-
 QLineEdit* editOf(QSpinBox* upDown, const char* name)
 {
     // The spin box's own edit is the edit box the user types the value into.
@@ -163,16 +149,16 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
     connect(ButtonSaveLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonSaveLogClick);
     connect(ButtonQuitter, &QPushButton::clicked, this, &TLogUserMemory::ButtonQuitterClick);
+
+    chooseSaveFile = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, QStringLiteral("Enregistrer le log"), QStringLiteral("log.csv"),
+                                            QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+    };
 }
 
 TLogUserMemory::~TLogUserMemory()
 {
     delete ui;
-}
-
-void TLogUserMemory::setSaveFileAsker(SaveFileAsker asker)
-{
-    saveFileAsker() = std::move(asker);
 }
 
 QChart* TLogUserMemory::chart() const
@@ -299,7 +285,7 @@ void TLogUserMemory::ButtonQuitterClick()
 
 void TLogUserMemory::ButtonSaveLogClick()
 {
-    QString name = askForSaveFile(this);
+    QString name = chooseSaveFile(this);
     if (name.isEmpty())
         return;
     if (QFileInfo(name).suffix().isEmpty())

@@ -31,9 +31,6 @@ class TLogUserMemory : public QWidget {
     Q_OBJECT
 
 public:
-    // Asks the user for the file to save the log to; an empty name cancels.
-    using SaveFileAsker = std::function<QString(QWidget* parent)>;
-
     // Always a window of its own, even when given a parent.
     explicit TLogUserMemory(QWidget* parent = nullptr);
     ~TLogUserMemory() override;
@@ -58,8 +55,9 @@ public:
     QLineSeries* curve(int cell) const { return curves_[static_cast<size_t>(cell)]; }
     QChart* chart() const;
 
-    // Replaces the platform's save dialog (tests); empty restores it.
-    static void setSaveFileAsker(SaveFileAsker asker);
+    // Asks the user for the file to save the log to; an empty name cancels.
+    // The platform's save dialog unless replaced (tests).
+    std::function<QString(QWidget* parent)> chooseSaveFile;
 
     QTimer* Timer1 = nullptr;
 

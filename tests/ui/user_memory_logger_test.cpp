@@ -331,9 +331,8 @@ private slots:
             orba2sim_set_user_memory(cell, cells[cell]);
         QTemporaryDir directory;
         const QString name = directory.filePath(QStringLiteral("run"));
-        TLogUserMemory::setSaveFileAsker([name](QWidget*) { return name; });
-
         Logger logger;
+        logger->chooseSaveFile = [name](QWidget*) { return name; };
         logger.settings(25, 1000, 0, true);
         logger->ButtonStartLogClick();
         tick(logger, 25);
@@ -342,7 +341,6 @@ private slots:
         logger->ButtonStartLogClick();
         tick(logger, 30);
         logger.child<QPushButton>("ButtonSaveLog")->click();
-        TLogUserMemory::setSaveFileAsker({});
 
         // The name the user gave, with the spreadsheet suffix.
         QFile file(name + QStringLiteral(".csv"));
@@ -364,14 +362,12 @@ private slots:
         blocker.close();
         // Not writable, even for root: its folder is a file.
         const QString name = directory.filePath(QStringLiteral("not-a-folder/run.csv"));
-        TLogUserMemory::setSaveFileAsker([name](QWidget*) { return name; });
-
         Logger logger;
+        logger->chooseSaveFile = [name](QWidget*) { return name; };
         logger->ButtonStartLogClick();
         tick(logger, 25);
         const QString before = logger.log();
         logger->ButtonSaveLogClick();
-        TLogUserMemory::setSaveFileAsker({});
 
         QCOMPARE(messages_->messages().size(), size_t(1));
         QCOMPARE(messages_->messages().front().caption, QStringLiteral("Error"));
@@ -382,9 +378,8 @@ private slots:
         QCOMPARE(logger.log().count(QLatin1Char('\n')), 3);
 
         // Cancelling the dialog writes nothing and says nothing.
-        TLogUserMemory::setSaveFileAsker([](QWidget*) { return QString(); });
+        logger->chooseSaveFile = [](QWidget*) { return QString(); };
         logger->ButtonSaveLogClick();
-        TLogUserMemory::setSaveFileAsker({});
         QCOMPARE(messages_->messages().size(), size_t(1));
     }
 
