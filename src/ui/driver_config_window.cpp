@@ -897,8 +897,7 @@ void TORBADriveCfg::addSamples(int stallGuard, float current, double speed)
     for (std::deque<double>* samples : {&stallGuardSamples_, &currentSamples_, &speedSamples_})
         while (samples->size() > static_cast<size_t>(kStripSamples))
             samples->pop_front();
-    stripChanged_ = true;
-    scheduleDisplay();
+    stripChanged_ = true; // shown by the refresh the tick has scheduled
 }
 
 void TORBADriveCfg::scheduleDisplay()
