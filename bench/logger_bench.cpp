@@ -49,18 +49,17 @@ void BM_LogLines(benchmark::State& state)
         memory::LogText log;
         memory::LogCurves curves;
         log.appendLine(memory::logHeader().toUtf8());
+        const auto logLine = [&](int line) {
+            const memory::LoggedValues values = valuesAt(line);
+            log.appendLine(memory::logLine(uint32_t(line) * 5, values, memory::LogFormat::Float));
+            curves.add(uint32_t(line) * 5, values, memory::LogFormat::Float);
+        };
         const int first = last ? kRunLines - kTimedLines : 0;
-        for (int line = 0; line < first; ++line) {
-            const memory::LoggedValues values = valuesAt(line);
-            log.appendLine(memory::logLine(uint32_t(line) * 5, values, memory::LogFormat::Float));
-            curves.add(uint32_t(line) * 5, values, memory::LogFormat::Float);
-        }
+        for (int line = 0; line < first; ++line)
+            logLine(line);
         state.ResumeTiming();
-        for (int line = first; line < first + kTimedLines; ++line) {
-            const memory::LoggedValues values = valuesAt(line);
-            log.appendLine(memory::logLine(uint32_t(line) * 5, values, memory::LogFormat::Float));
-            curves.add(uint32_t(line) * 5, values, memory::LogFormat::Float);
-        }
+        for (int line = first; line < first + kTimedLines; ++line)
+            logLine(line);
         benchmark::DoNotOptimize(log.lineCount());
     }
     state.SetLabel(last ? "last 1000 lines of 12000" : "first 1000 lines");
@@ -75,6 +74,16 @@ void startFullRun(TLogUserMemory& logger)
     logger.findChild<QSpinBox*>(QStringLiteral("UpDownDuree"))->setValue(60000);
     logger.ButtonStartLogClick();
     logger.Timer1->stop();
+}
+
+// One tick of the logger 5 ms after the last, its cells ramping at
+// different rates.
+void logRampingLine(TLogUserMemory& logger, int tick)
+{
+    for (int cell = 0; cell < memory::kLoggedCells; ++cell)
+        orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
+    orba2sim_advance_ms(5);
+    logger.Timer1Timer();
 }
 
 class ManualBoard {
@@ -113,11 +122,7 @@ void BM_LoggerTick(benchmark::State& state)
             logger.ButtonClearLogClick();
             state.ResumeTiming();
         }
-        // Cells ramping at different rates.
-        for (int cell = 0; cell < 10; ++cell)
-            orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
-        orba2sim_advance_ms(5);
-        logger.Timer1Timer();
+        logRampingLine(logger, tick);
         if (++tick % 200 == 0)
             logger.showPending();
     }
@@ -133,19 +138,12 @@ void BM_LoggerChartRedraw(benchmark::State& state)
     logger.show();
     startFullRun(logger);
     int tick = 0;
-    const auto logLine = [&] {
-        for (int cell = 0; cell < 10; ++cell)
-            orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
-        ++tick;
-        orba2sim_advance_ms(5);
-        logger.Timer1Timer();
-    };
     // Room left in the run for the timed lines.
     while (tick < kRunLines - kTimedLines)
-        logLine();
+        logRampingLine(logger, tick++);
     for (auto _ : state) {
         state.PauseTiming();
-        logLine();
+        logRampingLine(logger, tick++);
         state.ResumeTiming();
         logger.showPending();
     }

@@ -3,10 +3,10 @@
 #include "cell_text.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace memory {
 
