@@ -7,6 +7,8 @@
 //    brought up to date every 200 ticks as the chart's 1 s refresh does at 5 ms.
 //  - BM_TuningTick: one tick of the driver tuning window with "Autorefresh",
 //    the chart redrawn every 40 ticks as its 200 ms redraw does at 5 ms.
+//  - BM_TuningRedraw: one display refresh of that window after 40 ticks: the
+//    strip replaced, the scene brought up to date and the chart painted.
 
 #include "bench_support.h"
 
@@ -20,6 +22,7 @@
 #include "ui/user_memory_logger.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSpinBox>
 #include <QTimer>
@@ -154,14 +157,21 @@ BENCHMARK(BM_LoggerChartRedraw)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-void BM_TuningTick(benchmark::State& state)
+// The tuning window shown with "Autorefresh", its ticks left to the
+// benchmark, Y moving so that the speed curve changes.
+void showMovingStrip(TORBADriveCfg& window)
 {
-    ManualBoard board;
-    TORBADriveCfg window;
     window.show();
     window.Timer1->stop();
     window.findChild<QCheckBox*>(QStringLiteral("AutorefreshCheckBox"))->setChecked(true);
     board::driverCall(_ORBA_MoveSpeedRelBuf, 2, 20000, 0, 100000000, 0, 0, 0, 0);
+}
+
+void BM_TuningTick(benchmark::State& state)
+{
+    ManualBoard board;
+    TORBADriveCfg window;
+    showMovingStrip(window);
     int tick = 0;
     for (auto _ : state) {
         orba2sim_advance_ms(5);
@@ -171,6 +181,25 @@ void BM_TuningTick(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TuningTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TuningRedraw(benchmark::State& state)
+{
+    ManualBoard board;
+    TORBADriveCfg window;
+    showMovingStrip(window);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int tick = 0; tick < 40; ++tick) {
+            orba2sim_advance_ms(5);
+            window.Timer1Timer();
+        }
+        state.ResumeTiming();
+        window.showPending();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_TuningRedraw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "chart_legend.h"
 
+#include <QAbstractAxis>
 #include <QApplication>
 #include <QChart>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
+#include <QPen>
 #include <QWidget>
 
 QChart* newChart()
@@ -22,6 +24,19 @@ QChart* newChart()
     chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignRight);
     return chart;
+}
+
+void useHairlineAxisPens(QChart* chart)
+{
+    const auto hairline = [](QPen pen) {
+        pen.setWidth(0);
+        return pen;
+    };
+    for (QAbstractAxis* axis : chart->axes()) {
+        axis->setLinePen(hairline(axis->linePen()));
+        axis->setGridLinePen(hairline(axis->gridLinePen()));
+        axis->setMinorGridLinePen(hairline(axis->minorGridLinePen()));
+    }
 }
 
 void cacheChartLabels(QChart* chart)

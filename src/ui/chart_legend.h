@@ -11,6 +11,12 @@ class QWidget;
 // right, axis numbers in the user's format without thousands separators.
 QChart* newChart();
 
+// Draws the chart's grid, axis and tick lines with one-pixel hairline pens,
+// which look the same as the theme's: Qt strokes a line of a wider pen into
+// an outline at every redraw, only to learn its bounds. Call it once the
+// axes are added (adding an axis gives it the theme's pens).
+void useHairlineAxisPens(QChart* chart);
+
 // Keeps the texts of a chart whose axes never change (axis labels, legend
 // entries) as pixmaps once drawn, from now on and after each new layout: a
 // curve along an edge of the plot area repaints the labels beside it at

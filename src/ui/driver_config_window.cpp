@@ -274,7 +274,10 @@ void TORBADriveCfg::setUpChart()
         series_[i] = curve;
     }
     ui->Chart1->setChart(chart);
-    ui->Chart1->setRenderHint(QPainter::Antialiasing);
+    // Not antialiased: Qt Charts strokes a solid curve one segment at a time,
+    // which antialiased took a quarter of every redraw and left a bead at
+    // each joint of a flat curve.
+    useHairlineAxisPens(chart);
     cacheChartLabels(chart);
 
     // The legend is where the user shows and hides a curve.
