@@ -49,9 +49,12 @@ QLineEdit* editOf(QSpinBox* upDown, const char* name)
     return edit;
 }
 
+// Which bounds of an axis are rounded out to a step.
+enum class RoundOut { None, High, LowAndHigh };
+
 // Where an axis goes to show low..high: about five round steps (1, 2 or 5
-// times a power of ten), the upper bound rounded up to a step, and the lower
-// one too when asked; a flat curve is not drawn on an edge.
+// times a power of ten), the bounds rounded out to a step as asked; a flat
+// curve is not drawn on an edge.
 struct AxisFit {
     QValueAxis::TickType ticks = QValueAxis::TicksFixed;
     double step = 0;
@@ -59,7 +62,7 @@ struct AxisFit {
     double max = 0;
 };
 
-AxisFit axisFit(double low, double high, bool roundLow)
+AxisFit axisFit(double low, double high, RoundOut round)
 {
     if (high - low < 1e-9) {
         const double room = std::max(1.0, std::abs(low) * 0.1);
@@ -74,8 +77,8 @@ AxisFit axisFit(double low, double high, bool roundLow)
     for (const double factor : {2.0, 5.0, 10.0})
         if (step < rough)
             step = magnitude * factor;
-    return {QValueAxis::TicksDynamic, step, roundLow ? std::floor(low / step) * step : low,
-            std::ceil(high / step) * step};
+    return {QValueAxis::TicksDynamic, step, round == RoundOut::LowAndHigh ? std::floor(low / step) * step : low,
+            round == RoundOut::None ? high : std::ceil(high / step) * step};
 }
 
 // Each change of an axis lays its labels out again and recomputes every
@@ -176,13 +179,13 @@ void TLogUserMemory::setUpChart()
     timeAxis_->setLabelFormat(QStringLiteral("%.6g"));
     timeAxis_->setLabelsFont(axisFont);
     timeAxis_->setTitleFont(axisFont);
-    moveTo(timeAxis_, axisFit(0, 1, false));
+    moveTo(timeAxis_, axisFit(0, 1, RoundOut::High));
     chart->addAxis(timeAxis_, Qt::AlignBottom);
 
     valueAxis_ = new QValueAxis;
     valueAxis_->setLabelFormat(QStringLiteral("%.6g"));
     valueAxis_->setLabelsFont(axisFont);
-    moveTo(valueAxis_, axisFit(0, 1, true));
+    moveTo(valueAxis_, axisFit(0, 1, RoundOut::LowAndHigh));
     chart->addAxis(valueAxis_, Qt::AlignLeft);
 
     for (int cell = 0; cell < memory::kLoggedCells; ++cell) {
@@ -268,6 +271,7 @@ void TLogUserMemory::Timer1Timer()
 void TLogUserMemory::ButtonStopLogClick()
 {
     Timer1->stop();
+    chartStale_ = true; // a finished run's time axis is fitted to it
     showPending();
 }
 
@@ -378,11 +382,13 @@ void TLogUserMemory::drawChart()
             curve->clear();
         return;
     }
-    // Time runs from the first sample; the time axis, rounded up to its step,
-    // moves once a step rather than at every redraw.
+    // Time runs from the first sample. During a run the time axis, rounded up
+    // to its step, moves once a step rather than at every redraw; a finished
+    // run fills the chart's width.
     const double firstTime = samples_.minX();
-    const AxisFit time = axisFit(firstTime, std::max(samples_.maxX(), firstTime + 0.1), false);
-    const AxisFit values = axisFit(samples_.minY(), samples_.maxY(), true);
+    const AxisFit time = axisFit(firstTime, std::max(samples_.maxX(), firstTime + 0.1),
+                                 Timer1->isActive() ? RoundOut::High : RoundOut::None);
+    const AxisFit values = axisFit(samples_.minY(), samples_.maxY(), RoundOut::LowAndHigh);
     if (!isAt(timeAxis_, time) || !isAt(valueAxis_, values)) {
         // A moving axis recomputes every curve with the points it holds: the
         // curves are emptied first, so that each is computed once, with its

@@ -481,6 +481,32 @@ private slots:
         QCOMPARE(logger.log().count(QLatin1Char('\n')), 3);
     }
 
+    // During a run the time axis runs past the last line, to the next round
+    // step; once the run is over, by its end or by Stop, it ends at the last
+    // line, so the run fills the chart's width.
+    void aFinishedRunFillsTheChartsWidth()
+    {
+        for (const bool stopped : {false, true}) {
+            Logger logger;
+            logger.settings(25, stopped ? 1000 : 200, 0);
+            logger->ButtonStartLogClick();
+            for (int line = 0; line < 7; ++line)
+                tick(logger, 25);
+            logger->showPending();
+            auto* time = qobject_cast<QValueAxis*>(logger->chart()->axes(Qt::Horizontal).first());
+            QVERIFY(time->max() > 0.175 + 1e-9);
+            tick(logger, 25); // 0.200 s
+            tick(logger, 25); // 0.225 s: past a 200 ms duration, the run ends
+            if (stopped) {
+                logger->showPending(); // the chart is up to date when Stop comes
+                logger->ButtonStopLogClick();
+            }
+            QVERIFY(!logger->Timer1->isActive());
+            QCOMPARE(time->min(), 0.025);
+            QCOMPARE(time->max(), 0.225);
+        }
+    }
+
     // The text view follows the end of a growing log, unless the user has
     // scrolled away from it.
     void theViewFollowsTheEndUnlessScrolledAway()
