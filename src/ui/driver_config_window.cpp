@@ -859,14 +859,22 @@ void TORBADriveCfg::showReply(const PendingReply& pending)
     const uint32_t flags = pending.answered ? pending.reply : 0;
     const QColor face = QApplication::palette().color(QPalette::Button);
     const auto lit = [flags](uint32_t flag) { return (flags & flag) != 0; };
-    setLamp(ui->SGStatus, stallHeld_ ? kFuchsia : face);
-    setLamp(ui->STSTStatus, lit(chip::kFlagSTST) ? kGreen : face);
-    setLamp(ui->OLAStatus, lit(chip::kFlagOLA) ? kFuchsia : face);
-    setLamp(ui->OLBStatus, lit(chip::kFlagOLB) ? kFuchsia : face);
-    setLamp(ui->S2GAStatus, lit(chip::kFlagS2GA) ? kFuchsia : face);
-    setLamp(ui->S2GBStatus, lit(chip::kFlagS2GB) ? kFuchsia : face);
-    setLamp(ui->OTPWStatus, lit(chip::kFlagOTPW) ? kFuchsia : face);
-    setLamp(ui->OTStatus, lit(chip::kFlagOT) ? kRed : face);
+    const std::array<QColor, 8> colours = {
+        stallHeld_ ? kFuchsia : face,
+        lit(chip::kFlagSTST) ? kGreen : face,
+        lit(chip::kFlagOLA) ? kFuchsia : face,
+        lit(chip::kFlagOLB) ? kFuchsia : face,
+        lit(chip::kFlagS2GA) ? kFuchsia : face,
+        lit(chip::kFlagS2GB) ? kFuchsia : face,
+        lit(chip::kFlagOTPW) ? kFuchsia : face,
+        lit(chip::kFlagOT) ? kRed : face,
+    };
+    const std::array<QLabel*, 8> lamps = {ui->SGStatus,   ui->STSTStatus, ui->OLAStatus,  ui->OLBStatus,
+                                          ui->S2GAStatus, ui->S2GBStatus, ui->OTPWStatus, ui->OTStatus};
+    for (size_t i = 0; i < lamps.size(); ++i)
+        if (colours[i] != lampColours_[i])
+            setLamp(lamps[i], colours[i]);
+    lampColours_ = colours;
     if (!pending.answered) {
         ui->StatusText->setText(QStringLiteral("Pas de réponse de la carte"));
         return;

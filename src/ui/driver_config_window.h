@@ -8,6 +8,7 @@
 
 #include "chip/register_codec.h"
 
+#include <QColor>
 #include <QMainWindow>
 
 #include <array>
@@ -150,6 +151,9 @@ private:
     QTimer* displayTimer_ = nullptr;
     bool stripChanged_ = false;
     std::optional<PendingReply> pendingReply_;
+    // The lamps' colours as last shown: reading a widget's palette to
+    // compare asks whether its window is active, dear at every refresh.
+    std::array<QColor, 8> lampColours_{};
 
     // Recent positions of Y, to measure its speed over a span long enough
     // for the millisecond tick count.
