@@ -3,6 +3,7 @@
 #include <QAbstractAxis>
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -26,7 +27,7 @@ QChart* newChart()
     return chart;
 }
 
-void useHairlineAxisPens(QChart* chart)
+void showLiveChart(QChartView* view, QChart* chart)
 {
     const auto hairline = [](QPen pen) {
         pen.setWidth(0);
@@ -37,6 +38,8 @@ void useHairlineAxisPens(QChart* chart)
         axis->setGridLinePen(hairline(axis->gridLinePen()));
         axis->setMinorGridLinePen(hairline(axis->minorGridLinePen()));
     }
+    view->setChart(chart);
+    view->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
 }
 
 void cacheChartLabels(QChart* chart)

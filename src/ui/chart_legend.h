@@ -3,6 +3,7 @@
 // which the user shows and hides a curve.
 
 class QChart;
+class QChartView;
 class QFont;
 class QLineSeries;
 class QWidget;
@@ -11,11 +12,13 @@ class QWidget;
 // right, axis numbers in the user's format without thousands separators.
 QChart* newChart();
 
-// Draws the chart's grid, axis and tick lines with one-pixel hairline pens,
-// which look the same as the theme's: Qt strokes a line of a wider pen into
-// an outline at every redraw, only to learn its bounds. Call it once the
-// axes are added (adding an axis gives it the theme's pens).
-void useHairlineAxisPens(QChart* chart);
+// Puts a chart of live curves, its axes added, in its view, set up for
+// frequent redraws: its grid, axis and tick lines drawn with one-pixel
+// hairline pens, which look the same as the theme's (Qt strokes a line of
+// a wider pen into an outline at every redraw, only to learn its bounds),
+// and no index of the scene's items (Qt rebuilds it for every curve whose
+// bounds move; a chart's few dozen items are found as fast without it).
+void showLiveChart(QChartView* view, QChart* chart);
 
 // Keeps the texts of a chart whose axes never change (axis labels, legend
 // entries) as pixmaps once drawn, from now on and after each new layout: a

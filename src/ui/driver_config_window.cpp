@@ -273,11 +273,10 @@ void TORBADriveCfg::setUpChart()
         curve->attachAxis(styles[i].axis);
         series_[i] = curve;
     }
-    ui->Chart1->setChart(chart);
     // Not antialiased: Qt Charts strokes a solid curve one segment at a time,
     // which antialiased took a quarter of every redraw and left a bead at
     // each joint of a flat curve.
-    useHairlineAxisPens(chart);
+    showLiveChart(ui->Chart1, chart);
     cacheChartLabels(chart);
 
     // The legend is where the user shows and hides a curve.

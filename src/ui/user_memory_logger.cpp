@@ -201,8 +201,7 @@ void TLogUserMemory::setUpChart()
         curves_[static_cast<size_t>(cell)] = curve;
         makeLegendToggle(chart, curve);
     }
-    useHairlineAxisPens(chart);
-    ui->ChartLog->setChart(chart);
+    showLiveChart(ui->ChartLog, chart);
 }
 
 bool TLogUserMemory::isWaitingForTrigger() const

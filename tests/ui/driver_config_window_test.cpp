@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -380,6 +383,23 @@ private slots:
         emit marker->clicked();
         QVERIFY(window_->series(2)->isVisible());
         QCOMPARE(marker->label(), QStringLiteral("☑ Courant RMS"));
+
+        // A click of the mouse on the entry, through the view, does the same.
+        auto* view = child<QChartView>("Chart1");
+        const auto clickEntry = [&] {
+            const QList<QGraphicsItem*> items = view->scene()->items();
+            const auto entry = std::find_if(items.begin(), items.end(), [](QGraphicsItem* item) {
+                auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+                return label != nullptr && label->toPlainText().endsWith(QStringLiteral("Courant RMS"));
+            });
+            QVERIFY(entry != items.end());
+            const QPoint centre = view->mapFromScene((*entry)->sceneBoundingRect().center());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+        };
+        clickEntry();
+        QVERIFY(!window_->series(2)->isVisible());
+        clickEntry();
+        QVERIFY(window_->series(2)->isVisible());
 
         // Unsent DRVCONF edits stay off the chip: the tick repeats the word
         // the chip was given.
