@@ -273,9 +273,9 @@ void TORBADriveCfg::setUpChart()
         curve->attachAxis(styles[i].axis);
         series_[i] = curve;
     }
-    // Not antialiased: Qt Charts strokes a solid curve one segment at a time,
-    // which antialiased took a quarter of every redraw and left a bead at
-    // each joint of a flat curve.
+    // The view is left without antialiasing: Qt Charts strokes a solid curve
+    // one segment at a time, which antialiased took a quarter of every redraw
+    // and left a bead at each joint of a flat curve.
     showLiveChart(ui->Chart1, chart);
     cacheChartLabels(chart);
 
