@@ -98,15 +98,6 @@ void fill(QComboBox* combo, const std::array<const char*, N>& items)
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }
 
-void setLamp(QLabel* lamp, const QColor& colour)
-{
-    if (lamp->palette().color(QPalette::Window) == colour)
-        return;
-    QPalette palette = lamp->palette();
-    palette.setColor(QPalette::Window, colour);
-    lamp->setPalette(palette);
-}
-
 } // namespace
 
 TORBADriveCfg::TORBADriveCfg(QWidget* parent) : QMainWindow(parent), ui(new Ui::TORBADriveCfg)
@@ -124,10 +115,9 @@ TORBADriveCfg::TORBADriveCfg(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     fillLists();
     setUpStatusBar();
     setUpChart();
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    for (QLabel* lamp : {ui->STSTStatus, ui->SGStatus, ui->OTPWStatus, ui->OTStatus, ui->OLAStatus, ui->OLBStatus,
-                         ui->S2GAStatus, ui->S2GBStatus})
-        setLamp(lamp, face);
+    Lamps unlit;
+    unlit.fill(QApplication::palette().color(QPalette::Button));
+    showLamps(unlit);
     applyStartSettings();
     showSgvMin(ui->SGVminTrackBar->value());
     ui->ORBADrivePageControl->setCurrentWidget(ui->TabSheetTunning);
@@ -858,7 +848,7 @@ void TORBADriveCfg::showReply(const PendingReply& pending)
     const uint32_t flags = pending.answered ? pending.reply : 0;
     const QColor face = QApplication::palette().color(QPalette::Button);
     const auto lit = [flags](uint32_t flag) { return (flags & flag) != 0; };
-    const std::array<QColor, 8> colours = {
+    showLamps({
         stallHeld_ ? kFuchsia : face,
         lit(chip::kFlagSTST) ? kGreen : face,
         lit(chip::kFlagOLA) ? kFuchsia : face,
@@ -867,13 +857,7 @@ void TORBADriveCfg::showReply(const PendingReply& pending)
         lit(chip::kFlagS2GB) ? kFuchsia : face,
         lit(chip::kFlagOTPW) ? kFuchsia : face,
         lit(chip::kFlagOT) ? kRed : face,
-    };
-    const std::array<QLabel*, 8> lamps = {ui->SGStatus,   ui->STSTStatus, ui->OLAStatus,  ui->OLBStatus,
-                                          ui->S2GAStatus, ui->S2GBStatus, ui->OTPWStatus, ui->OTStatus};
-    for (size_t i = 0; i < lamps.size(); ++i)
-        if (colours[i] != lampColours_[i])
-            setLamp(lamps[i], colours[i]);
-    lampColours_ = colours;
+    });
     if (!pending.answered) {
         ui->StatusText->setText(QStringLiteral("Pas de réponse de la carte"));
         return;
@@ -881,6 +865,20 @@ void TORBADriveCfg::showReply(const PendingReply& pending)
     const chip::ReplyReading reading = chip::decodeReply(pending.reply, pending.readOut);
     ui->StatusText->setText(
         QString::asprintf("0x%X  SG = %d   SE = %d", pending.reply, reading.stallGuard, reading.smartEnergy));
+}
+
+void TORBADriveCfg::showLamps(const Lamps& colours)
+{
+    const std::array<QLabel*, kLampCount> lamps = {ui->SGStatus,   ui->STSTStatus, ui->OLAStatus,  ui->OLBStatus,
+                                                   ui->S2GAStatus, ui->S2GBStatus, ui->OTPWStatus, ui->OTStatus};
+    for (size_t i = 0; i < lamps.size(); ++i) {
+        if (colours[i] == lampColours_[i])
+            continue;
+        QPalette palette = lamps[i]->palette();
+        palette.setColor(QPalette::Window, colours[i]);
+        lamps[i]->setPalette(palette);
+    }
+    lampColours_ = colours;
 }
 
 double TORBADriveCfg::plottedSpeed(uint32_t now, int32_t position)

@@ -126,6 +126,10 @@ private:
         int readOut = 0;
     };
     void showReply(const PendingReply& pending);
+    // Colours of the status lamps: SG, STST, OLA, OLB, S2GA, S2GB, OTPW, OT.
+    static constexpr size_t kLampCount = 8;
+    using Lamps = std::array<QColor, kLampCount>;
+    void showLamps(const Lamps& colours);
     void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
     double plottedSpeed(uint32_t now, int32_t position);
@@ -151,9 +155,10 @@ private:
     QTimer* displayTimer_ = nullptr;
     bool stripChanged_ = false;
     std::optional<PendingReply> pendingReply_;
-    // The lamps' colours as last shown: reading a widget's palette to
-    // compare asks whether its window is active, dear at every refresh.
-    std::array<QColor, 8> lampColours_{};
+    // The lamps' colours as last shown, so that only a change is set:
+    // reading a widget's palette asks whether its window is active, dear at
+    // every refresh.
+    Lamps lampColours_{};
 
     // Recent positions of Y, to measure its speed over a span long enough
     // for the millisecond tick count.
