@@ -203,8 +203,7 @@ public:
             report();
             logger_->close(); // deletes itself
         }
-        if (tuning_ != nullptr)
-            tuning_->close();
+        delete tuning_; // a new one for each round, as the logger
         bare_ = cells_ = nullptr;
         logger_ = nullptr;
     }
