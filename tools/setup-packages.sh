@@ -9,6 +9,9 @@ packages=(
   liblua5.1-0-dev lua-bitop-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth imagemagick
+  # the 32-bit driver bridge, run under qemu-i386 (this kernel does not
+  # execute 32-bit programs itself)
+  gcc-multilib g++-multilib qemu-user
 )
 
 missing=()
