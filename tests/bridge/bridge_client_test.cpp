@@ -328,24 +328,27 @@ private slots:
         QVERIFY2(!said.contains(QStringLiteral("_ORBA_ReadEEPROM")), qPrintable(said));
     }
 
-    // A helper killed during a call (a long one, or a library dialog's), or
-    // stopped so that it gives no sign of life: the call returns 0, the user
-    // is told once, the next call starts a new helper and the board answers
-    // again.
+    // A helper killed during a call (a long one, or a library dialog's) or
+    // before it, or stopped so that it gives no sign of life: the call
+    // returns 0 (the pipe to a dead helper raises no SIGPIPE), the user is
+    // told once, the next call starts a new helper and the board answers again.
     void aHelperThatStopsDuringACallIsReplaced_data()
     {
         QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("afterMs");
         QTest::addColumn<bool>("underADialog");
         QTest::addColumn<QString>("told");
-        QTest::newRow("killed") << int(SIGKILL) << false << "The driver bridge stopped (killed by signal 9";
-        QTest::newRow("hung") << int(SIGSTOP) << false << "The driver bridge stopped (no sign of life for 1.5 s";
-        QTest::newRow("killed under a dialog") << int(SIGKILL) << true
-                                               << "The driver bridge stopped (killed by signal 9";
+        const QString killed = QStringLiteral("The driver bridge stopped (killed by signal 9");
+        QTest::newRow("killed") << int(SIGKILL) << 300 << false << killed;
+        QTest::newRow("killed before the call") << int(SIGKILL) << -1 << false << killed;
+        QTest::newRow("hung") << int(SIGSTOP) << 300 << false << "The driver bridge stopped (no sign of life for 1.5 s";
+        QTest::newRow("killed under a dialog") << int(SIGKILL) << 300 << true << killed;
     }
 
     void aHelperThatStopsDuringACallIsReplaced()
     {
         QFETCH(int, signal);
+        QFETCH(int, afterMs);
         QFETCH(bool, underADialog);
         QFETCH(QString, told);
         if (underADialog && !bridge_under_test::showsDialogs())
@@ -360,8 +363,14 @@ private slots:
         const qint64 first = helper();
         QVERIFY(first > 0);
 
-        std::thread stopper([first, signal] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (afterMs < 0) {
+            ::kill(static_cast<pid_t>(first), signal);
+            QTest::qWait(200);
+        }
+        std::thread stopper([first, signal, afterMs] {
+            if (afterMs < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
             ::kill(static_cast<pid_t>(first), signal);
         });
         QElapsedTimer clock;
