@@ -9,10 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -37,42 +36,6 @@ QString describeStatus(int status)
     return QStringLiteral("wait status %1").arg(status);
 }
 
-// SIGPIPE held back for one write on this thread, and swallowed if the
-// write raised it: the program must not die with its helper. Nothing to do
-// when the program ignores the signal anyway.
-class SigpipeHeldBack {
-public:
-    SigpipeHeldBack()
-    {
-        struct sigaction current = {};
-        sigaction(SIGPIPE, nullptr, &current);
-        if (current.sa_handler == SIG_IGN)
-            return;
-        holding_ = true;
-        sigemptyset(&pipeOnly_);
-        sigaddset(&pipeOnly_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
-    }
-    ~SigpipeHeldBack()
-    {
-        if (!holding_)
-            return;
-        if (raised_) {
-            const timespec noWait = {0, 0};
-            while (sigtimedwait(&pipeOnly_, nullptr, &noWait) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    void raised() { raised_ = true; }
-
-private:
-    bool holding_ = false;
-    sigset_t pipeOnly_;
-    sigset_t previous_;
-    bool raised_ = false;
-};
-
 int millisecondsLeft(const QElapsedTimer& clock, int limitMs)
 {
     return std::max<int>(0, limitMs - static_cast<int>(clock.elapsed()));
@@ -88,9 +51,11 @@ HelperProcess::~HelperProcess()
 
 bool HelperProcess::start(const QStringList& arguments, QString& error)
 {
+    // The helper's input is a socket: a write to a helper that is gone then
+    // fails without raising SIGPIPE, which would end the program.
     int input[2];
     int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
         error = systemReason(errno);
         return false;
     }
@@ -137,10 +102,9 @@ bool HelperProcess::write(const std::vector<uint8_t>& bytes, int limitMs)
         return false;
     QElapsedTimer clock;
     clock.start();
-    SigpipeHeldBack held;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(toHelper_, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::send(toHelper_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (written > 0) {
             done += static_cast<size_t>(written);
             continue;
@@ -153,8 +117,6 @@ bool HelperProcess::write(const std::vector<uint8_t>& bytes, int limitMs)
                 continue;
             return false;
         }
-        if (errno == EPIPE)
-            held.raised();
         return false;
     }
     return true;

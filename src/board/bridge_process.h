@@ -1,5 +1,5 @@
 #pragma once
-// The driver bridge's helper process and the two pipes to it (POSIX).
+// The driver bridge's helper process and the two streams to it (POSIX).
 
 #include <QString>
 #include <QStringList>
@@ -27,9 +27,9 @@ public:
     // What to watch for replies (non-blocking).
     int replyDescriptor() const { return fromHelper_; }
 
-    // Writes all of `bytes`, waiting while the pipe is full, but no longer
-    // than `limitMs` in all. False when the helper is gone or does not read;
-    // a helper that is gone never raises SIGPIPE.
+    // Writes all of `bytes`, waiting while the helper's input is full, but
+    // no longer than `limitMs` in all. False when the helper is gone or does
+    // not read; a helper that is gone never raises SIGPIPE.
     bool write(const std::vector<uint8_t>& bytes, int limitMs);
     // Reads what has arrived, waiting up to `timeoutMs` for something: the
     // byte count, 0 when nothing came, -1 at the end of the stream.
