@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -207,6 +208,15 @@ private:
 
     static qint64 helper() { return board::BridgeClient::instance().helperProcessId(); }
 
+    // Binds the table through a bridge that lasts until the test's cleanup.
+    void bindThroughBridge(const board::BridgeSettings& settings)
+    {
+        bridge_ = std::make_unique<board::BridgeLoader>(settings);
+        board::bindDriverLibrary(*bridge_);
+    }
+
+    std::unique_ptr<board::BridgeLoader> bridge_;
+
 private slots:
     void initTestCase()
     {
@@ -214,7 +224,11 @@ private slots:
         QVERIFY2(!bridge_under_test::command().isEmpty(), "ORBA2_TEST_BRIDGE names no helper");
     }
 
-    void cleanup() { board::ReleaseDriverLibrary(); }
+    void cleanup()
+    {
+        board::ReleaseDriverLibrary();
+        bridge_.reset();
+    }
 
     void everyKindOfArgumentComesBackAsFromALibraryInTheProgram()
     {
@@ -233,8 +247,7 @@ private slots:
         qunsetenv("ORBA2_LIBRARY");
 
         useScenario(scenario, QStringLiteral("bridge.trace"));
-        board::BridgeLoader bridge(bridgeTo(bridge_under_test::library()));
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(bridgeTo(bridge_under_test::library()));
         const auto bridged = callEveryKindOfArgument();
         board::ReleaseDriverLibrary();
 
@@ -286,7 +299,7 @@ private slots:
         QCOMPARE(bridged.names, direct.names);
         // An entry point the library lacks is never called, through the
         // bridge either: the call fails in the program.
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(bridgeTo(bridge_under_test::fixture()));
         int32_t free = -1;
         QCOMPARE(board::driverCall(_ORBA_GetBufferStatus, &free), 0);
         QCOMPARE(free, -1);
@@ -299,8 +312,7 @@ private slots:
             QSKIP("no test library for this helper's system");
         StandardErrorCapture standardError;
         MessageRecorder boxes;
-        board::BridgeLoader bridge(bridgeTo(bridge_under_test::fixture()));
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(bridgeTo(bridge_under_test::fixture()));
         const qint64 pid = helper();
 
         // The library fills half of what it is asked for: the other half
@@ -357,8 +369,7 @@ private slots:
         // lasts a minute.
         useScenario("[board]\nlocked=0\nprobe_contact_after=-1\ndialog_ms=60000\n", QStringLiteral("stop.trace"));
         MessageRecorder boxes;
-        board::BridgeLoader bridge(bridgeTo(bridge_under_test::library(), 1500));
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(bridgeTo(bridge_under_test::library(), 1500));
         QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
         const qint64 first = helper();
         QVERIFY(first > 0);
@@ -420,8 +431,7 @@ private slots:
         MessageRecorder boxes;
         board::BridgeSettings settings = bridgeTo(library);
         settings.command = QProcess::splitCommand(command);
-        board::BridgeLoader bridge(settings);
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(settings);
         QCOMPARE(boxes.boxes(), QStringList{QStringLiteral("Error|") + QLatin1String(board::kLoadErrorText)});
         QVERIFY(boundNames().isEmpty());
         QVERIFY(!board::isDriverLibraryLoaded());
@@ -438,8 +448,7 @@ private slots:
             QSKIP("this helper's build has no toolkit to show a library dialog with");
         useScenario("[board]\nlocked=0\ndialog_ms=800\n", QStringLiteral("dialog.trace"));
         MessageRecorder boxes;
-        board::BridgeLoader bridge(bridgeTo(bridge_under_test::library()));
-        board::bindDriverLibrary(bridge);
+        bindThroughBridge(bridgeTo(bridge_under_test::library()));
         QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
 
         int answered = 0;
