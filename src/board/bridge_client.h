@@ -25,9 +25,10 @@ struct BridgeSettings {
     QStringList command;  // the helper and its arguments, after a launcher if any
     QString library;      // the library the helper loads; empty: its own default
     // While a call is under way, a helper that says nothing for this long is
-    // taken for hung and ended. A start may take longer: Wine's first one
-    // prepares its whole prefix.
-    int silenceLimitMs = 10000;
+    // taken for hung and ended (Wine may stall a healthy one for seconds
+    // while it updates its prefix). A start may take longer: Wine's first
+    // one prepares the whole prefix.
+    int silenceLimitMs = 30000;
     int startLimitMs = 60000;
 };
 
