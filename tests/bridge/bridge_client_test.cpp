@@ -298,12 +298,16 @@ private slots:
         QCOMPARE(bridged.boxes, direct.boxes);
         QCOMPARE(bridged.names, direct.names);
         // An entry point the library lacks is never called, through the
-        // bridge either: the call fails in the program.
+        // bridge either: the call fails in the program. What the library
+        // prints goes to standard error, not into the replies.
+        StandardErrorCapture standardError;
         bindThroughBridge(bridgeTo(bridge_under_test::fixture()));
         int32_t free = -1;
         QCOMPARE(board::driverCall(_ORBA_GetBufferStatus, &free), 0);
         QCOMPARE(free, -1);
         QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
+        QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
+        QCOMPARE(standardError.text().count(QStringLiteral("fixture library: connect 0\n")), 2);
     }
 
     void anOutBufferGetsExactlyWhatTheLibraryWroteInIt()

@@ -4,6 +4,7 @@
 #include "orba2_api.h"
 
 #include <bit>
+#include <cstdio>
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,8 +18,12 @@ FIXTURE_EXPORT orba_i32 _ORBA_Disconnect(void)
     return 1;
 }
 
+// Talks on its standard output, as some libraries do: in a helper, that
+// must never reach the program's end of the pipe.
 FIXTURE_EXPORT orba_i32 _ORBA_Connect(orba_i32 boardIndex)
 {
+    std::printf("fixture library: connect %d\n", boardIndex);
+    std::fflush(stdout);
     return boardIndex == 0 ? 1 : 0;
 }
 
