@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need,
-# only those that are missing. Used by ./test.sh and ./run.sh.
+# only those that are missing. Used by ./test.sh and ./run.sh; with the
+# argument "windows", also what the Windows builds of the driver bridge and
+# their run under Wine need (.ci/run).
 set -euo pipefail
 
 packages=(
@@ -9,7 +11,14 @@ packages=(
   liblua5.1-0-dev lua-bitop-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth imagemagick
+  # the 32-bit driver bridge, run under qemu-i386 (this kernel does not
+  # execute 32-bit programs itself)
+  gcc-multilib g++-multilib qemu-user
 )
+if [ "${1:-}" = windows ]; then
+  # 64-bit Wine only: 32-bit Wine would add the i386 architecture.
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

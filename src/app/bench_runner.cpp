@@ -3,6 +3,7 @@
 #include "console_messages.h"
 
 #include "board/board_information.h"
+#include "board/bridge_loader.h"
 #include "board/call_journal.h"
 #include "board/connection.h"
 #include "board/driver_binding.h"
@@ -216,6 +217,7 @@ int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
             return kExitUsage;
         }
     }
+    board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

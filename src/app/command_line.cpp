@@ -19,7 +19,7 @@ struct Option {
 
 // Every option, in the order --help lists them. An option valid with every
 // command names none and only sets its field.
-const std::array<Option, 7> kOptions = {{
+const std::array<Option, 8> kOptions = {{
     {"--run-script", "FILE", "run FILE's top level, then the function given by --call", Command::RunScript,
      [](CommandLine& line, const QString& value) { line.file = value; }},
     {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt,
@@ -34,6 +34,10 @@ const std::array<Option, 7> kOptions = {{
      "also append every driver call to FILE as it happens, one line each (with any command, or alone "
      "with the window)",
      std::nullopt, [](CommandLine& line, const QString& value) { line.journal = value; }},
+    {"--driver-bridge", "COMMAND",
+     "load the driver library in a helper process started by COMMAND, instead of in this program (with any "
+     "command, or alone with the window; see below)",
+     std::nullopt, [](CommandLine& line, const QString& value) { line.driverBridge = value; }},
     {"--help", nullptr, "print this help", Command::Help, [](CommandLine&, const QString&) {}},
 }};
 
@@ -105,7 +109,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         option->apply(line, value);
     }
 
-    if (commandOption == nullptr && !line.journal.isEmpty() && line.function.isEmpty()) {
+    if (commandOption == nullptr && (!line.journal.isEmpty() || !line.driverBridge.isEmpty()) &&
+        line.function.isEmpty()) {
         line.command = Command::Window;
         return {line, QString()};
     }
@@ -134,7 +139,7 @@ QString helpText(const QString& programName)
         QString left = QLatin1String(option.name);
         if (option.valueName != nullptr)
             left += QLatin1Char(' ') + QLatin1String(option.valueName);
-        text += QStringLiteral("  %1  %2\n").arg(left, -22).arg(QLatin1String(option.help));
+        text += QStringLiteral("  %1  %2\n").arg(left, -23).arg(QLatin1String(option.help));
     }
     text += QStringLiteral(
         "\nExit status:\n"
@@ -147,9 +152,20 @@ QString helpText(const QString& programName)
         "  64   a usage error (unknown option, missing argument), or a --journal FILE that cannot be\n"
         "       opened\n"
         "  130  stopped by Ctrl+C or SIGTERM; the board's buffered moves were stopped first\n"
+        "\nA driver library this program cannot load itself runs in the helper orba2-bridge, which\n"
+        "answers the program's calls over its standard input and output:\n"
+        "  a 32-bit library, from this 64-bit program: --driver-bridge /path/to/orba2-bridge32, with\n"
+        "    ORBA2_LIBRARY naming the library (only where 32-bit programs run; elsewhere behind\n"
+        "    qemu-i386: --driver-bridge \"qemu-i386 /path/to/orba2-bridge32\")\n"
+        "  a Windows DLL, on Linux: --driver-bridge \"wine64 /path/to/orba2-bridge.exe\", with\n"
+        "    ORBA2.dll beside orba2-bridge.exe (or ORBA2_LIBRARY naming it); the helper and the DLL\n"
+        "    must be built for the same Windows (x86-64 under wine64)\n"
+        "A COMMAND whose first word names no directory is looked for beside this program first.\n"
         "\nEnvironment:\n"
         "  ORBA2_LIBRARY     full path of the driver library to load, instead of libORBA2.so beside\n"
-        "                    the program or on the system's library path\n"
+        "                    the program or on the system's library path (with a bridge: the\n"
+        "                    library the helper loads, instead of ORBA2 beside the helper)\n"
+        "  ORBA2_BRIDGE      the helper command, as --driver-bridge\n"
         "  ORBA2_SIM_CONFIG  the virtual board's scenario file (INI)\n"
         "  ORBA2_SIM_TRACE   a file to which the virtual board appends one line per driver call\n");
     return text;

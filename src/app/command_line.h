@@ -16,8 +16,8 @@ enum ExitStatus {
     kExitInterrupted = 130, // Ctrl+C or SIGTERM
 };
 
-// Window: no command, only options valid in every mode (--journal): the
-// window opens as without options.
+// Window: no command, only options valid in every mode (--journal,
+// --driver-bridge): the window opens as without options.
 enum class Command { Help, RunScript, BoardInfo, SaveParameters, LoadParameters, Window };
 
 struct CommandLine {
@@ -25,6 +25,7 @@ struct CommandLine {
     QString file;     // the script, or the parameter file
     QString function; // --call
     QString journal;  // --journal: every driver call also goes to this file
+    QString driverBridge; // --driver-bridge: the helper that hosts the driver library
 };
 
 struct ParsedCommandLine {

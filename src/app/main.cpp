@@ -1,4 +1,5 @@
 #include "bench_runner.h"
+#include "board/bridge_loader.h"
 #include "board/call_journal.h"
 #include "command_line.h"
 #include "quit_on_signal.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
         if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
             return app::runCommandLine(parsed, argc, argv);
         journalFile = parsed.commandLine->journal;
+        board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
     }
 
     QApplication application(argc, argv);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -16,157 +15,6 @@
 namespace board {
 
 namespace {
-
-// ------------------------------------------------------------ what each entry point takes and gives
-
-// How a parameter is shown: an integer; a pointer to integers or bytes the
-// library reads or writes (shown as "&"); bytes the program sends (shown as
-// <hex>); a text.
-enum class Kind : uint8_t { Int, IntPointer, BytePointer, Bytes, Text };
-
-template <typename T>
-constexpr Kind kindOf();
-template <>
-constexpr Kind kindOf<orba_i32>() { return Kind::Int; }
-template <>
-constexpr Kind kindOf<orba_i32*>() { return Kind::IntPointer; }
-template <>
-constexpr Kind kindOf<orba_u8*>() { return Kind::BytePointer; }
-template <>
-constexpr Kind kindOf<const orba_u8*>() { return Kind::Bytes; }
-template <>
-constexpr Kind kindOf<const char*>() { return Kind::Text; }
-
-constexpr int kMaxParameters = 10;
-
-// A number of values or bytes, read from the call's arguments.
-struct Count {
-    enum How : uint8_t {
-        None,
-        Fixed,             // `value`
-        Argument,          // the integer argument `arg`
-        SelectedBits,      // the bits of argument `arg` among the mask `value`: one value each
-        FirstBytePlusOne,  // a length byte, then that many bytes (at most `value` in all)
-    };
-    How how = None;
-    int8_t arg = -1;
-    int32_t value = 0;
-};
-
-struct EntrySpec {
-    const char* name = nullptr;
-    uint8_t parameters = 0;
-    Kind kinds[kMaxParameters] = {};
-    // The bytes the program sends, and the most the library takes in one
-    // call: a longer count is shown cut, ending in "...".
-    Count sent;
-    int32_t sentLimit = 0;
-    // What the library writes back on success, through parameter outParam,
-    // when argument whenArg (if any) equals whenValue.
-    Count written;
-    bool writesBytes = false;
-    int8_t outParam = -1;
-    int8_t whenArg = -1;
-    int32_t whenValue = 0;
-};
-
-// The status selectors the board answers: one value for each of these bits.
-constexpr int32_t kKnownStatusSelectors =
-    SEL_STATUS | SEL_BUFFER_FREE | SEL_POS_X | SEL_POS_Y | SEL_POS_Z | SEL_POS_A | SEL_POS_B | SEL_INPUTS |
-    SEL_PROBE_RESULT | SEL_ANALOG_IN1 | SEL_ANALOG_IN2 | SEL_ANALOG_IN3 | SEL_ANALOG_IN4 | SEL_THC_TARGET |
-    SEL_KEYBOARD | SEL_ENCODER | SEL_RESERVED_16 | SEL_RESERVED_17 | SEL_ANALOG_OUT1 | SEL_ANALOG_OUT2 |
-    SEL_EXT_STATUS;
-constexpr int32_t kMbControlBytes = 12;
-constexpr int32_t kConsoleReplyBytes = 2;
-
-template <typename... P>
-constexpr EntrySpec derive(const char* name, int32_t (*)(P...))
-{
-    EntrySpec spec;
-    spec.name = name;
-    spec.parameters = sizeof...(P);
-    const Kind kinds[] = {kindOf<P>()..., Kind::Int};
-    for (size_t i = 0; i < sizeof...(P); ++i)
-        spec.kinds[i] = kinds[i];
-    return spec;
-}
-
-constexpr Count fixed(int32_t n) { return {Count::Fixed, -1, n}; }
-constexpr Count argument(int arg) { return {Count::Argument, static_cast<int8_t>(arg), 0}; }
-constexpr Count selectedBits(int arg, int32_t mask) { return {Count::SelectedBits, static_cast<int8_t>(arg), mask}; }
-
-// Everything the prototypes do not say, in one place. By default an entry
-// point with one integer pointer writes one value through it.
-constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
-{
-    int pointers = 0;
-    for (int i = 0; i < spec.parameters; ++i) {
-        if (spec.kinds[i] == Kind::IntPointer || spec.kinds[i] == Kind::BytePointer) {
-            ++pointers;
-            spec.outParam = static_cast<int8_t>(i);
-        }
-    }
-    if (pointers == 1 && spec.kinds[spec.outParam] == Kind::IntPointer)
-        spec.written = fixed(1);
-    switch (entry) {
-    case Entry::_ORBA_GetBoardStatus:
-        spec.written = selectedBits(0, kKnownStatusSelectors);
-        break;
-    case Entry::_ORBA_GetSysInfo:
-        spec.written = selectedBits(0, SYSINFO_ALL_FIELDS);
-        break;
-    case Entry::_ORBA_CustomCommand:  // direction 2 reads registers, 0 writes them
-        spec.written = argument(2);
-        spec.whenArg = 0;
-        spec.whenValue = 2;
-        break;
-    case Entry::_ORBA_ReadEEPROM:
-        spec.written = argument(1);
-        spec.writesBytes = true;
-        break;
-    case Entry::_ORBA_WriteEEPROM:
-        spec.sent = argument(1);
-        spec.sentLimit = 57;
-        break;
-    case Entry::_ORBA_PushPulsesData:
-        spec.sent = argument(0);
-        spec.sentLimit = 64;
-        break;
-    case Entry::_ORBA_MBControl:  // command 1 reads the bits, 0 writes them
-        spec.written = fixed(kMbControlBytes);
-        spec.writesBytes = true;
-        spec.whenArg = 0;
-        spec.whenValue = 1;
-        break;
-    case Entry::_ORBA_BasicControl:  // the packet goes out, the free space comes back in it
-        spec.kinds[1] = Kind::Bytes;
-        spec.sent = {Count::FirstBytePlusOne, 1, 64};
-        spec.sentLimit = 64;
-        spec.written = fixed(kConsoleReplyBytes);
-        spec.writesBytes = true;
-        spec.outParam = 1;
-        break;
-    case Entry::_ORBA_ExtSPIControl:
-        spec.sent = argument(0);
-        spec.sentLimit = 3;
-        spec.written = argument(0);
-        spec.writesBytes = true;
-        break;
-    default:
-        break;
-    }
-    return spec;
-}
-
-#define ORBA2_ENTRY_SPEC(name, group, params) withRules(derive(#name, decltype(::name){}), Entry::name),
-constexpr EntrySpec kSpecs[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SPEC)};
-#undef ORBA2_ENTRY_SPEC
-static_assert(std::size(kSpecs) == kEntryCount);
-
-const EntrySpec& specOf(Entry entry)
-{
-    return kSpecs[static_cast<int>(entry)];
-}
 
 // Bounds on what one record keeps: a longer text is cut, a longer output
 // is left out (outputs may be missing, arguments never).
@@ -263,11 +111,6 @@ QString systemReason(int error)
 }
 
 } // namespace
-
-const char* entryName(Entry entry)
-{
-    return entry < Entry::Count ? specOf(entry).name : "?";
-}
 
 Entry entryOfPointer(const void* pointerAddress)
 {
@@ -382,23 +225,6 @@ public:
 private:
     const uint8_t* at_;
 };
-
-int32_t countOf(const Count& count, const CallArg* args, const void* buffer)
-{
-    switch (count.how) {
-    case Count::Fixed:
-        return count.value;
-    case Count::Argument:
-        return args[count.arg].integer;
-    case Count::SelectedBits:
-        return std::popcount(static_cast<uint32_t>(args[count.arg].integer & count.value));
-    case Count::FirstBytePlusOne:
-        return 1 + std::min<int32_t>(static_cast<const uint8_t*>(buffer)[0], count.value - 1);
-    case Count::None:
-        break;
-    }
-    return 0;
-}
 
 } // namespace
 

@@ -7,7 +7,7 @@
 // so that a journal and a trace of the same run compare line by line.
 // Driver calls are made on the GUI thread only; the journal has no lock.
 
-#include "api/orba2_api.h"
+#include "entry_spec.h"
 
 #include <QString>
 
@@ -17,26 +17,6 @@
 #include <vector>
 
 namespace board {
-
-#define ORBA2_ENTRY_ENUM(name, group, params) name,
-enum class Entry : uint8_t { ORBA2_ENTRY_POINTS(ORBA2_ENTRY_ENUM) Count };
-#undef ORBA2_ENTRY_ENUM
-
-inline constexpr int kEntryCount = static_cast<int>(Entry::Count);
-
-const char* entryName(Entry entry);
-
-// One argument as passed, before the call reaches the library.
-union CallArg {
-    int32_t integer;
-    const void* pointer;
-    CallArg() : pointer(nullptr) {}
-    CallArg(int32_t value) : pointer(nullptr) { integer = value; }
-    template <typename T>
-    CallArg(T* value) : pointer(value)
-    {
-    }
-};
 
 class CallJournal {
 public:

@@ -1,5 +1,6 @@
 #include "driver_binding.h"
 
+#include "bridge_loader.h"
 #include "entry_points.h"
 #include "support/message_service.h"
 
@@ -15,7 +16,7 @@ namespace {
 enum class EntryGroup { Required, Optional, Late };
 
 DriverLoader* boundLoader = nullptr;
-std::unique_ptr<SharedLibraryLoader> productionLoader;
+std::unique_ptr<DriverLoader> productionLoader;
 
 template <typename Pointer>
 void resolveInto(DriverLoader& loader, Pointer& entry, const char* name)
@@ -111,7 +112,10 @@ void bindDriverLibrary(DriverLoader& loader)
 
 void BindDriverLibrary()
 {
-    productionLoader = std::make_unique<SharedLibraryLoader>();
+    if (const QString bridge = driverBridgeCommand(); !bridge.isEmpty())
+        productionLoader = std::make_unique<BridgeLoader>(bridge, qEnvironmentVariable("ORBA2_LIBRARY"));
+    else
+        productionLoader = std::make_unique<SharedLibraryLoader>();
     bindDriverLibrary(*productionLoader);
 }
 

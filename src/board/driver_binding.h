@@ -43,7 +43,8 @@ inline const char* const kVersionErrorText = "Erreur de version DLL ORBA2.\r\nGe
 // application with the driver. The loader must outlive the binding.
 void bindDriverLibrary(DriverLoader& loader);
 
-// Binding with the shared-library loader; what the main window uses.
+// Binding with the shared-library loader, or through the driver bridge when
+// a helper command is set (bridge_loader.h); what the program uses.
 void BindDriverLibrary();
 
 // Disconnects, unloads the library and clears the table, so that a late

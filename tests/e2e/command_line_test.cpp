@@ -133,7 +133,8 @@ private slots:
         QVERIFY(r.err.isEmpty());
         for (const char* word : {"--run-script FILE", "--call NAME", "--board-info", "--save-parameters FILE",
                                  "--load-parameters FILE", "--help", "Exit status", "  64 ", "  130 ",
-                                 "ORBA2_LIBRARY", "ORBA2_SIM_CONFIG", "ORBA2_SIM_TRACE"})
+                                 "--driver-bridge COMMAND", "wine64", "qemu-i386", "ORBA2_BRIDGE", "ORBA2_LIBRARY",
+                                 "ORBA2_SIM_CONFIG", "ORBA2_SIM_TRACE"})
             QVERIFY2(r.out.contains(QLatin1String(word)), word);
         QVERIFY(r.trace.isEmpty()); // help loads no library
     }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-25}
 build_dir=${2:-build-fuzz}
-targets=(fuzz_int_text fuzz_parameter_file fuzz_scenario fuzz_cell_text)
+targets=(fuzz_int_text fuzz_parameter_file fuzz_scenario fuzz_cell_text fuzz_bridge_frames)
 
 cmake -S . -B "$build_dir" -G Ninja -DOTC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

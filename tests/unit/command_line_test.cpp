@@ -66,6 +66,28 @@ TEST(CommandLine, MistakesAreUsageErrors)
     }
 }
 
+TEST(CommandLine, TheDriverBridgeGoesWithEveryModeTheWindowIncluded)
+{
+    const QString helper = QStringLiteral("qemu-i386 /opt/orba2-bridge32");
+    const struct {
+        QStringList arguments;
+        Command command;
+    } cases[] = {
+        {{QStringLiteral("--driver-bridge"), helper}, Command::Window},
+        {{QStringLiteral("--driver-bridge=") + helper, QStringLiteral("--journal"), QStringLiteral("j.txt")},
+         Command::Window},
+        {{QStringLiteral("--board-info"), QStringLiteral("--driver-bridge"), helper}, Command::BoardInfo},
+    };
+    for (const auto& c : cases) {
+        const app::ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(parsed.commandLine) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.commandLine->command, c.command);
+        EXPECT_EQ(parsed.commandLine->driverBridge, helper);
+    }
+    for (const char* mistake : {"--driver-bridge", "--driver-bridge x --call Main"})
+        EXPECT_FALSE(parseCommandLine(split(mistake)).commandLine) << mistake;
+}
+
 TEST(CommandLine, OnlyLongOptionsLeaveTheWindow)
 {
     EXPECT_FALSE(app::wantsCommandLine({}));

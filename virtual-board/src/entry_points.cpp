@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+// Windows builds export the entry points through their .def file.
+#if defined(_WIN32)
+#define VB_EXPORT
+#else
 #define VB_EXPORT __attribute__((visibility("default")))
+#endif
 #define VB_DECLARE(name, group, params) extern "C" VB_EXPORT orba_i32 name params;
 ORBA2_ENTRY_POINTS(VB_DECLARE)
 #undef VB_DECLARE
@@ -41,15 +46,17 @@ orba_i32 dialog(vb::Ep ep, const char* name, const Args&... args)
 {
     bool available = false;
     orba_i32 result = 0;
+    int64_t closeAfterMs = 0;
     {
         Call c(ep, args...);
         available = c.gate(Needs::Library);
+        closeAfterMs = c.ctx().scenario.dialogMs;
         if (available)
             vb::warn(std::string(name) + " is not available on the virtual board");
         result = c.finish(0);
     }
     if (available)
-        vb::noticeMissingDialog(name);
+        vb::noticeMissingDialog(name, closeAfterMs);
     return result;
 }
 

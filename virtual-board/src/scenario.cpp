@@ -2,8 +2,7 @@
 
 #include "entry_names.h"
 
-#define SI_CONVERT_ICU
-#include <SimpleIni.h>
+#include "ini.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +52,7 @@ const IntKey kIntKeys[] = {
     {"board", "call_latency_us", &Scenario::callLatencyUs, 0, 1000000},
     {"faults", "call_latency_us", &Scenario::callLatencyUs, 0, 1000000},
     {"board", "bootloader_ms", &Scenario::bootloaderMs, 0, 600000},
+    {"board", "dialog_ms", &Scenario::dialogMs, 0, 3600000},
     {"io", "inputs", &Scenario::inputs, kI32Min, kU32Max},
     {"io", "outputs", &Scenario::outputs, kI32Min, kU32Max},
     {"io", "analog_out1", &Scenario::analogOut1, 0, 1023},

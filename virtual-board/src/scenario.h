@@ -35,6 +35,7 @@ struct Scenario {
     int64_t dllVersion = 100;
     int64_t callLatencyUs = 0;
     int64_t bootloaderMs = 3000;
+    int64_t dialogMs = 0;  // > 0: a library dialog closes itself after this long
     std::string storeFile;
 
     // [io]

@@ -3,18 +3,32 @@
 // sinks.
 #include "context.h"
 
-#define SI_CONVERT_ICU
-#include <SimpleIni.h>
+#include "ini.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace vb {
 
 std::atomic<int64_t> g_callLatencyUs{0};
 
 namespace {
+
+// Puts the new file in place of the old one in one step.
+bool replaceFile(const std::string& from, const std::string& to)
+{
+#if defined(_WIN32)
+    // rename() refuses an existing target there.
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 // Values a fresh board holds in the parameters of its stepper driver chip
 // (134..138: DRVCTRL 1/16 step with interpolation, CHOPCONF standard mode,
@@ -241,8 +255,7 @@ void Context::flushStore()
         ini.SetLongValue("user_memory", std::to_string(i).c_str(), userMemory[i]);
     ini.SetValue("mb_bits", "block", toHex(mb, kMbBytes).c_str());
     const std::string temporary = scenario.storeFile + ".tmp";
-    if (ini.SaveFile(temporary.c_str()) < 0 ||
-        std::rename(temporary.c_str(), scenario.storeFile.c_str()) != 0)
+    if (ini.SaveFile(temporary.c_str()) < 0 || !replaceFile(temporary, scenario.storeFile))
         warn("store file " + scenario.storeFile + ": cannot be written");
 }
 
@@ -315,7 +328,7 @@ void Context::openTraceFromEnvironment()
     tracePath = path;
     if (path.empty())
         return;
-    traceFile = std::fopen(path.c_str(), "a");
+    traceFile = std::fopen(path.c_str(), "ab");  // binary: lines end in LF on every system
     if (traceFile == nullptr)
         warn("trace file " + path + ": cannot be opened; no trace is written");
 }

@@ -1,0 +1,31 @@
+#pragma once
+// The helper's main thread and the event loop that runs on it. The library
+// is called there only, and the program's requests reach it through that
+// loop: a library dialog's own loop (nested, on the same thread) serves the
+// calls the program makes while the dialog is open, as in one process.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orba2_bridge {
+
+// Bytes from the program; called on the main thread.
+using Received = std::function<void(const uint8_t* bytes, size_t count)>;
+
+class MainLoop {
+public:
+    virtual ~MainLoop() = default;
+    // Runs the main thread's loop until the program closes its end; every
+    // byte it sends goes to `received`, from whichever loop runs then.
+    virtual void run(const Received& received) = 0;
+};
+
+// `guiPlatform`: the program runs a GUI on this Qt platform, so the library
+// may show windows; empty for a program without one. Builds without Qt
+// ignore it.
+std::unique_ptr<MainLoop> createMainLoop(int& argc, char** argv, const std::string& guiPlatform);
+
+} // namespace orba2_bridge

@@ -1,0 +1,59 @@
+// The Linux helper's loop is Qt's, watching the program's pipe itself: a
+// library built on Qt shows its dialogs with QDialog::exec(), whose loop
+// watches it too (and so does a GLib-based toolkit's, through Qt's GLib
+// event dispatcher). Reading on the main thread spares every call the wake
+// of a second thread, which costs more than the rest of the call here.
+#include "channel.h"
+#include "main_loop.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <array>
+
+namespace orba2_bridge {
+
+namespace {
+
+class QtMainLoop final : public MainLoop {
+public:
+    QtMainLoop(int& argc, char** argv, const std::string& guiPlatform)
+    {
+        if (guiPlatform.empty()) {
+            application_ = std::make_unique<QCoreApplication>(argc, argv);
+        } else {
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(guiPlatform));
+            auto gui = std::make_unique<QApplication>(argc, argv);
+            // The library's dialogs come and go; the helper stays.
+            gui->setQuitOnLastWindowClosed(false);
+            application_ = std::move(gui);
+        }
+    }
+
+    void run(const Received& received) override
+    {
+        QSocketNotifier requests(programInput(), QSocketNotifier::Read);
+        QObject::connect(&requests, &QSocketNotifier::activated, [&received] {
+            std::array<uint8_t, 16 * 1024> buffer;
+            const long got = readFromProgram(buffer.data(), buffer.size());
+            if (got > 0)
+                received(buffer.data(), static_cast<size_t>(got));
+            else if (got == 0)
+                QCoreApplication::exit(0);  // ends a dialog's loop too
+        });
+        QCoreApplication::exec();
+    }
+
+private:
+    std::unique_ptr<QCoreApplication> application_;
+};
+
+} // namespace
+
+std::unique_ptr<MainLoop> createMainLoop(int& argc, char** argv, const std::string& guiPlatform)
+{
+    return std::make_unique<QtMainLoop>(argc, argv, guiPlatform);
+}
+
+} // namespace orba2_bridge

@@ -1,0 +1,93 @@
+// On Windows a pipe cannot be waited for with the thread's messages: a
+// thread reads the program's requests and hands them to the main thread as
+// messages to a hidden window, which every modal loop on that thread (a
+// library dialog's, a message box's) dispatches, as the helper's own does.
+#include "channel.h"
+#include "main_loop.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orba2_bridge {
+
+namespace {
+
+constexpr UINT kBytesArrived = WM_APP + 1;
+
+class Win32MainLoop final : public MainLoop {
+public:
+    void run(const Received& received) override
+    {
+        received_ = &received;
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = &Win32MainLoop::windowProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "orba2-bridge";
+        RegisterClassA(&windowClass);
+        window_ = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        std::thread([this] { readRequests(); }).detach();
+
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+private:
+    // The reading thread. An empty chunk stands for the end of the stream.
+    void readRequests()
+    {
+        std::vector<uint8_t> buffer(16 * 1024);
+        for (;;) {
+            const long got = readFromProgram(buffer.data(), buffer.size());
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                chunks_.emplace_back(buffer.begin(), buffer.begin() + (got > 0 ? got : 0));
+            }
+            PostMessageA(window_, kBytesArrived, 0, 0);
+            if (got <= 0)
+                return;
+        }
+    }
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* loop = reinterpret_cast<Win32MainLoop*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (loop == nullptr || message != kBytesArrived)
+            return DefWindowProcA(window, message, wParam, lParam);
+        std::vector<uint8_t> chunk;
+        {
+            const std::lock_guard<std::mutex> lock(loop->mutex_);
+            if (loop->chunks_.empty())
+                return 0;
+            chunk = std::move(loop->chunks_.front());
+            loop->chunks_.pop_front();
+        }
+        if (chunk.empty())
+            PostQuitMessage(0);  // a modal loop that runs passes it on and ends too
+        else
+            (*loop->received_)(chunk.data(), chunk.size());
+        return 0;
+    }
+
+    const Received* received_ = nullptr;
+    HWND window_ = nullptr;
+    std::mutex mutex_;
+    std::deque<std::vector<uint8_t>> chunks_;
+};
+
+} // namespace
+
+std::unique_ptr<MainLoop> createMainLoop(int&, char**, const std::string&)
+{
+    return std::make_unique<Win32MainLoop>();
+}
+
+} // namespace orba2_bridge

@@ -1,0 +1,90 @@
+#pragma once
+// The program's end of the driver bridge: a helper process that hosts the
+// driver library (orba2-bridge, possibly behind a launcher such as qemu-i386
+// or wine64), started when the library is bound and again at the next call
+// after it stops, and the calls it answers. Like every driver call, these
+// are made on the GUI thread only.
+
+#include "bridge_process.h"
+#include "bridge_protocol.h"
+#include "entry_spec.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QEventLoop;
+class QSocketNotifier;
+
+namespace board {
+
+struct BridgeSettings {
+    QStringList command;  // the helper and its arguments, after a launcher if any
+    QString library;      // the library the helper loads; empty: its own default
+    // While a call is under way, a helper that says nothing for this long is
+    // taken for hung and ended (Wine may stall a healthy one for seconds
+    // while it updates its prefix). A start may take longer: Wine's first
+    // one prepares the whole prefix.
+    int silenceLimitMs = 30000;
+    int startLimitMs = 60000;
+};
+
+class BridgeClient {
+public:
+    static BridgeClient& instance();
+
+    // Starts the helper and learns which entry points its library has. False,
+    // with the reason on standard error, when it does not start or its
+    // library does not load.
+    bool start(const BridgeSettings& settings);
+    // The program is done with the library: the helper is told to end (and
+    // killed if it does not); no call starts it again.
+    void stop();
+
+    // Whether the library of the helper last started has the entry point.
+    bool has(Entry entry) const;
+    // One call. 0 when the helper is gone, cannot be started again, or
+    // stops during the call.
+    int32_t call(Entry entry, const CallArg* args);
+
+    // The helper's process id, -1 when none runs.
+    qint64 helperProcessId() const;
+
+private:
+    struct Pending;
+
+    BridgeClient() = default;
+    bool launch(QString& error);
+    bool readHello(QString& error);
+    bool ensureRunning();
+    void waitBlocking(Pending& pending);
+    void waitInEventLoop(Pending& pending);
+    void receive(int timeoutMs);
+    void takeFrames();
+    void checkLife();
+    void heard();
+    void stopWatchingReplies();
+    // The helper ended or must end now; `how` says why, for the user.
+    void lose(const QString& how, bool killFirst);
+    void report(const QString& text);
+    int lifeCheckMs() const;
+
+    BridgeSettings settings_;
+    bool wanted_ = false;  // between start() and stop()
+    HelperProcess process_;
+    bridge::FrameStream stream_;
+    std::array<bool, kEntryCount> found_{};
+    uint32_t nextCall_ = 1;
+    std::vector<Pending*> pending_;
+    qint64 lastHeardMs_ = 0;
+    bool answeredSinceStart_ = false;
+    bool quiet_ = false;  // a stop was told and nothing was answered since
+    qint64 restartAfterMs_ = 0;
+    std::unique_ptr<QSocketNotifier> replies_;
+    int eventLoopWaits_ = 0;
+};
+
+} // namespace board

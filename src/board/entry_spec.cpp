@@ -1,0 +1,213 @@
+#include "entry_spec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+namespace board {
+
+namespace {
+
+template <typename T>
+constexpr Kind kindOf();
+template <>
+constexpr Kind kindOf<orba_i32>() { return Kind::Int; }
+template <>
+constexpr Kind kindOf<orba_i32*>() { return Kind::IntPointer; }
+template <>
+constexpr Kind kindOf<orba_u8*>() { return Kind::BytePointer; }
+template <>
+constexpr Kind kindOf<const orba_u8*>() { return Kind::Bytes; }
+template <>
+constexpr Kind kindOf<const char*>() { return Kind::Text; }
+
+// The status selectors the board answers: one value for each of these bits.
+constexpr int32_t kKnownStatusSelectors =
+    SEL_STATUS | SEL_BUFFER_FREE | SEL_POS_X | SEL_POS_Y | SEL_POS_Z | SEL_POS_A | SEL_POS_B | SEL_INPUTS |
+    SEL_PROBE_RESULT | SEL_ANALOG_IN1 | SEL_ANALOG_IN2 | SEL_ANALOG_IN3 | SEL_ANALOG_IN4 | SEL_THC_TARGET |
+    SEL_KEYBOARD | SEL_ENCODER | SEL_RESERVED_16 | SEL_RESERVED_17 | SEL_ANALOG_OUT1 | SEL_ANALOG_OUT2 |
+    SEL_EXT_STATUS;
+constexpr int32_t kMbControlBytes = 12;
+constexpr int32_t kConsoleReplyBytes = 2;
+
+template <typename... P>
+constexpr EntrySpec derive(const char* name, int32_t (*)(P...))
+{
+    EntrySpec spec;
+    spec.name = name;
+    spec.parameters = sizeof...(P);
+    const Kind kinds[] = {kindOf<P>()..., Kind::Int};
+    for (size_t i = 0; i < sizeof...(P); ++i)
+        spec.kinds[i] = kinds[i];
+    return spec;
+}
+
+constexpr Count fixed(int32_t n) { return {Count::Fixed, -1, n}; }
+constexpr Count argument(int arg) { return {Count::Argument, static_cast<int8_t>(arg), 0}; }
+constexpr Count selectedBits(int arg, int32_t mask) { return {Count::SelectedBits, static_cast<int8_t>(arg), mask}; }
+
+// Everything the prototypes do not say, in one place. By default an entry
+// point with one integer pointer writes one value through it.
+constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
+{
+    int pointers = 0;
+    for (int i = 0; i < spec.parameters; ++i) {
+        if (spec.kinds[i] == Kind::IntPointer || spec.kinds[i] == Kind::BytePointer) {
+            ++pointers;
+            spec.outParam = static_cast<int8_t>(i);
+        }
+    }
+    if (pointers == 1 && spec.kinds[spec.outParam] == Kind::IntPointer)
+        spec.written = fixed(1);
+    switch (entry) {
+    case Entry::_ORBA_GetBoardStatus:
+        spec.written = selectedBits(0, kKnownStatusSelectors);
+        break;
+    case Entry::_ORBA_GetSysInfo:
+        spec.written = selectedBits(0, SYSINFO_ALL_FIELDS);
+        break;
+    case Entry::_ORBA_CustomCommand:  // direction 2 reads registers, 0 writes them
+        spec.written = argument(2);
+        spec.whenArg = 0;
+        spec.whenValue = 2;
+        spec.read = argument(2);
+        spec.readWhenArg = 0;
+        spec.readWhenValue = 0;
+        break;
+    case Entry::_ORBA_ReadEEPROM:
+        spec.written = argument(1);
+        spec.writesBytes = true;
+        break;
+    case Entry::_ORBA_WriteEEPROM:
+        spec.sent = argument(1);
+        spec.sentLimit = 57;
+        break;
+    case Entry::_ORBA_PushPulsesData:
+        spec.sent = argument(0);
+        spec.sentLimit = 64;
+        break;
+    case Entry::_ORBA_MBControl:  // command 1 reads the bits, 0 writes them
+        spec.written = fixed(kMbControlBytes);
+        spec.writesBytes = true;
+        spec.whenArg = 0;
+        spec.whenValue = 1;
+        spec.read = fixed(kMbControlBytes);
+        spec.readWhenArg = 0;
+        spec.readWhenValue = 0;
+        break;
+    case Entry::_ORBA_BasicControl:  // the packet goes out, the free space comes back in it
+        spec.kinds[1] = Kind::Bytes;
+        spec.sent = {Count::FirstBytePlusOne, 1, 64};
+        spec.sentLimit = 64;
+        spec.written = fixed(kConsoleReplyBytes);
+        spec.writesBytes = true;
+        spec.outParam = 1;
+        break;
+    case Entry::_ORBA_ExtSPIControl:
+        spec.sent = argument(0);
+        spec.sentLimit = 3;
+        spec.written = argument(0);
+        spec.writesBytes = true;
+        break;
+    case Entry::_ORBA_ParametersDlg:
+    case Entry::_ORBA_UserEEPROMDlg:
+    case Entry::_ORBA_UserMBBitDlg:
+    case Entry::_ORBA_BasicControlDlg:
+    case Entry::_ORBA_ReceipeEditorDlg:
+        spec.opensWindow = true;
+        break;
+    default:
+        break;
+    }
+    return spec;
+}
+
+#define ORBA2_ENTRY_SPEC(name, group, params) \
+    withRules(derive(#name, static_cast<int32_t(*) params>(nullptr)), Entry::name),
+constexpr EntrySpec kSpecs[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SPEC)};
+#undef ORBA2_ENTRY_SPEC
+static_assert(std::size(kSpecs) == kEntryCount);
+
+bool applies(const CallArg* args, int8_t whenArg, int32_t whenValue)
+{
+    return whenArg < 0 || args[whenArg].integer == whenValue;
+}
+
+// A count of values of `unit` bytes, as bytes: never negative, never past
+// what the bridge carries.
+int64_t bytesOf(int32_t count, int unit)
+{
+    return std::clamp<int64_t>(int64_t{count} * unit, 0, kMaxCarriedBytes);
+}
+
+} // namespace
+
+const EntrySpec& specOf(Entry entry)
+{
+    return kSpecs[static_cast<int>(entry)];
+}
+
+const char* entryName(Entry entry)
+{
+    return entry < Entry::Count ? specOf(entry).name : "?";
+}
+
+int32_t countOf(const Count& count, const CallArg* args, const void* buffer)
+{
+    switch (count.how) {
+    case Count::Fixed:
+        return count.value;
+    case Count::Argument:
+        return args[count.arg].integer;
+    case Count::SelectedBits:
+        return std::popcount(static_cast<uint32_t>(args[count.arg].integer & count.value));
+    case Count::FirstBytePlusOne:
+        return 1 + std::min<int32_t>(static_cast<const uint8_t*>(buffer)[0], count.value - 1);
+    case Count::None:
+        break;
+    }
+    return 0;
+}
+
+Carried carriedBy(const EntrySpec& spec, int parameter, const CallArg* args)
+{
+    const Kind kind = spec.kinds[parameter];
+    const void* pointer = args[parameter].pointer;
+    if (kind == Kind::Int || pointer == nullptr)
+        return {};
+    if (kind == Kind::Text)
+        return {static_cast<uint32_t>(strnlen(static_cast<const char*>(pointer), kMaxCarriedBytes - 1) + 1), false};
+    int64_t in = kind == Kind::Bytes ? bytesOf(countOf(spec.sent, args, pointer), 1) : 0;
+    int64_t out = 0;
+    if (parameter == spec.outParam) {
+        const int unit = kind == Kind::IntPointer ? 4 : 1;
+        if (applies(args, spec.readWhenArg, spec.readWhenValue))
+            in = std::max(in, bytesOf(countOf(spec.read, args, pointer), unit));
+        if (applies(args, spec.whenArg, spec.whenValue))
+            out = bytesOf(countOf(spec.written, args, pointer), spec.writesBytes ? 1 : 4);
+    }
+    // A block the library may write to goes and comes back whole, so that
+    // bytes it leaves alone keep what the caller had in them.
+    const bool writable = kind == Kind::IntPointer || kind == Kind::BytePointer || parameter == spec.outParam;
+    return {static_cast<uint32_t>(std::max(in, out)), writable};
+}
+
+uint32_t tableSignature()
+{
+    uint32_t hash = 2166136261U;  // FNV-1a
+    const auto mix = [&hash](uint8_t byte) {
+        hash ^= byte;
+        hash *= 16777619U;
+    };
+    for (const EntrySpec& spec : kSpecs) {
+        for (const char* c = spec.name; *c != '\0'; ++c)
+            mix(static_cast<uint8_t>(*c));
+        mix(spec.parameters);
+        for (int i = 0; i < spec.parameters; ++i)
+            mix(static_cast<uint8_t>(spec.kinds[i]));
+    }
+    return hash;
+}
+
+} // namespace board

@@ -1,0 +1,205 @@
+// The real executable through the driver bridge, against the virtual board
+// built for the helper, beside the same run with the virtual board loaded in
+// the program: every command-line mode and a GUI session print the same,
+// save the same files and leave the same trace, call for call; the journal
+// of a bridged run equals the trace the board wrote inside the helper.
+
+#include "bridge_under_test.h"
+#include "journal_compare.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QStringList trace;
+    QStringList journal;
+    QByteArray saved;
+};
+
+enum class Load { InProgram, BridgeFromEnvironment, BridgeFromOption };
+
+// The poll's calls of one tick after another, with a tick that repeats the
+// one before it left out: runs of different lengths compare call for call.
+QStringList withoutRepeatedTicks(const QStringList& calls)
+{
+    const QString tickStart = QStringLiteral("_ORBA_GetBoardStatus(4251391, &)");
+    QStringList kept;
+    QStringList tick;
+    QStringList previousTick;
+    const auto closeTick = [&] {
+        if (tick != previousTick)
+            kept << tick;
+        previousTick = tick;
+        tick.clear();
+    };
+    for (const QString& call : calls) {
+        if (call.startsWith(tickStart))
+            closeTick();
+        tick << call;
+    }
+    closeTick();
+    return kept;
+}
+
+} // namespace
+
+class BridgeEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+
+    void writeFile(const char* name, const QByteArray& text)
+    {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", name);
+        file.write(text);
+    }
+
+    QByteArray readFile(const char* name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Runs the program to its end or, with a window, until the board has
+    // seen `guiCalls` calls (a helper may take a while to start).
+    Run run(QStringList arguments, Load load, const QByteArray& scenario, int guiCalls = 0)
+    {
+        writeFile("scenario.ini", scenario);
+        for (const char* name : {"trace.txt", "journal.txt", "saved.ini"})
+            QFile::remove(path(name));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (guiCalls == 0) {
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            environment.remove(QStringLiteral("DISPLAY"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path("scenario.ini"));
+        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), path("trace.txt"));
+        environment.remove(QStringLiteral("ORBA2_LIBRARY"));
+        environment.remove(QStringLiteral("ORBA2_BRIDGE"));
+        if (load != Load::InProgram)
+            environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
+        if (load == Load::BridgeFromEnvironment)
+            environment.insert(QStringLiteral("ORBA2_BRIDGE"), bridge_under_test::command());
+        if (load == Load::BridgeFromOption)
+            arguments << QStringLiteral("--driver-bridge") << bridge_under_test::command();
+        arguments << QStringLiteral("--journal") << path("journal.txt");
+
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir_.path());
+        program.start(QStringLiteral(OTC_EXECUTABLE), arguments);
+        if (!program.waitForStarted())
+            qFatal("the program did not start");
+        if (guiCalls > 0) {
+            QElapsedTimer waited;
+            waited.start();
+            while (journal_compare::callsOf(path("trace.txt")).size() < guiCalls && waited.elapsed() < 60000 &&
+                   program.state() == QProcess::Running)
+                QTest::qWait(50);
+            program.terminate();
+        }
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+        Run result;
+        result.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        result.out = program.readAllStandardOutput();
+        result.err = program.readAllStandardError();
+        result.trace = journal_compare::callsOf(path("trace.txt"));
+        result.journal = journal_compare::callsOf(path("journal.txt"));
+        result.saved = readFile("saved.ini");
+        return result;
+    }
+
+    static QString describe(const Run& run)
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
+            .arg(run.exitCode)
+            .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(!bridge_under_test::command().isEmpty(), "ORBA2_TEST_BRIDGE names no helper");
+        writeFile("line.ini", "[Parametres ORBA2]\nPRM_10=250\nPRM_11=-3\nPRM_134=0x00204\n");
+    }
+
+    void everyCommandDoesTheSameThroughTheBridge_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("load");
+        const QByteArray board = "[board]\nlocked=0\nserial_number=4711\n[io]\nlive_patterns=0\n";
+        const QString script = QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua");
+        QTest::newRow("board information") << QStringList{"--board-info"} << board << int(Load::BridgeFromEnvironment);
+        QTest::newRow("board information, option") << QStringList{"--board-info"} << board
+                                                   << int(Load::BridgeFromOption);
+        QTest::newRow("script") << QStringList{"--run-script", script, "--call", "Test"} << board
+                                << int(Load::BridgeFromEnvironment);
+        QTest::newRow("failing script")
+            << QStringList{"--run-script", script, "--call", "Test"}
+            << board + "[faults]\nfail=_ORBA_ReadUserMem\n" << int(Load::BridgeFromEnvironment);
+        QTest::newRow("save parameters") << QStringList{"--save-parameters", path("saved.ini")} << board
+                                         << int(Load::BridgeFromEnvironment);
+        QTest::newRow("load parameters") << QStringList{"--load-parameters", path("line.ini")} << board
+                                         << int(Load::BridgeFromOption);
+        QTest::newRow("no board") << QStringList{"--board-info"} << QByteArray("[board]\nplugged=0\n")
+                                  << int(Load::BridgeFromEnvironment);
+    }
+
+    void everyCommandDoesTheSameThroughTheBridge()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, load);
+        const Run direct = run(arguments, Load::InProgram, scenario);
+        const Run bridged = run(arguments, Load(load), scenario);
+        QVERIFY2(direct.trace.size() >= 4, qPrintable(describe(direct)));
+        QVERIFY2(bridged.exitCode == direct.exitCode, qPrintable(describe(bridged)));
+        QCOMPARE(bridged.out, direct.out);
+        QCOMPARE(bridged.err, direct.err);
+        QCOMPARE(bridged.saved, direct.saved);
+        QCOMPARE(bridged.trace, direct.trace);
+        // The journal sees what it sees without a bridge, and wherever it
+        // holds a run's trace in the program, it does through the bridge.
+        QCOMPARE(bridged.journal, direct.journal);
+        if (journal_compare::firstDifference(direct.journal, direct.trace).isEmpty()) {
+            const QString difference = journal_compare::firstDifference(bridged.journal, bridged.trace);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+    }
+
+    void aGuiSessionDoesTheSameThroughTheBridge()
+    {
+        const QByteArray scenario = "[board]\nlocked=0\n[io]\nlive_patterns=0\n";
+        const Run direct = run({}, Load::InProgram, scenario, 60);
+        const Run bridged = run({}, Load::BridgeFromEnvironment, scenario, 60);
+        QVERIFY2(bridged.exitCode == direct.exitCode, qPrintable(describe(bridged)));
+        QVERIFY(bridged.trace.size() >= 60);
+        QVERIFY(bridged.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        QCOMPARE(withoutRepeatedTicks(bridged.trace), withoutRepeatedTicks(direct.trace));
+        const QString difference = journal_compare::firstDifference(bridged.journal, bridged.trace);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+};
+
+QTEST_GUILESS_MAIN(BridgeEndToEndTest)
+#include "bridge_e2e_test.moc"
