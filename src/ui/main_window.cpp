@@ -7,7 +7,7 @@
 #include "board/entry_points.h"
 #include "left_control_key.h"
 #include "pictures.h"
-#include "script_run_gate.h"
+#include "run_gate.h"
 #include "tick_timer.h"
 #include "support/clock.h"
 #include "support/message_service.h"
@@ -192,8 +192,7 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
-    scriptGate_ = std::make_unique<ui::ScriptRunGate>(ui->ButtonStop, escapeShortcut_);
-    scriptHost_.setKeepAlive([this] { keepAliveUnderScript(); });
+    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop, escapeShortcut_);
     scriptHost_.start();
     setTimerHook([this] {
         if (!ui->SuspendreTimer1->isChecked())
@@ -458,12 +457,6 @@ void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
     board::driverCall(_ORBA_SetOverrideStateBuf, checked ? 1 : 0);
 }
 
-void TFormMain::keepAliveUnderScript()
-{
-    if (scriptGate_ != nullptr)
-        scriptGate_->pump();
-}
-
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     FormClose();
@@ -485,8 +478,6 @@ void TFormMain::FormClose()
     endHeldJog();
     // A script still running would go on calling a library no longer there.
     scriptHost_.stopAll();
-    if (scriptGate_ != nullptr)
-        scriptGate_->open();
     Timer1->stop();
     board::ReleaseDriverLibrary();
 }

@@ -24,7 +24,7 @@ class QToolButton;
 class QTimer;
 namespace ui {
 class LeftControlKey;
-class ScriptRunGate;
+class RunGate;
 } // namespace ui
 class TFormParametersArray;
 class TFormEEPROMEditor;
@@ -133,7 +133,6 @@ private:
     // Sends again the stops the board refused.
     void sendPendingStops();
     void reportRefusedStop(const QString& call);
-    void keepAliveUnderScript();
 
     Ui::TFormMain* ui;
     std::array<QLabel*, 7> statusPanels_{};
@@ -164,7 +163,7 @@ private:
     } pendingStops_;
 
     QShortcut* escapeShortcut_ = nullptr;
-    std::unique_ptr<ui::ScriptRunGate> scriptGate_;
+    std::unique_ptr<ui::RunGate> runGate_;
     ui::LeftControlKey* leftControl_ = nullptr;
     // The override last sent to or read from the board, in percent.
     int32_t overridePercent_ = 100;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,10 +28,18 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using testing_ui::RealBoxes;
 using testing_ui::VirtualBoard;
+
+namespace {
+
+const QString kStopCall = QStringLiteral("_ORBA_StopMotorsAllAndClear()");
+
+
+} // namespace
 
 class NestedLoopTest : public QObject {
     Q_OBJECT
@@ -103,6 +112,32 @@ private:
     static void showBoxSoon(const QString& text)
     {
         QTimer::singleShot(0, [text] { support::showMessage(text, QStringLiteral("Error")); });
+    }
+
+    // Runs `action` once from the event loop as soon as the board has had
+    // a call to `entryPoint`: from inside whatever is making such calls.
+    void onceCalled(const char* entryPoint, std::function<void()> action)
+    {
+        auto* watch = new QTimer(window_.get());
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, entryPoint, action] {
+            if (orba2sim_call_count(entryPoint) == 0)
+                return;
+            watch->stop();
+            watch->deleteLater();
+            action();
+        });
+        watch->start(1);
+    }
+
+    // The calls that came after the stop.
+    QStringList callsAfterTheStop() const
+    {
+        const QStringList calls = board_->calls();
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            if (calls[i].startsWith(kStopCall))
+                return calls.mid(i + 1);
+        }
+        return {};
     }
 
 private slots:
@@ -370,6 +405,88 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(boxes_->seen().size(), seen);
         QVERIFY(polls() > pollsBefore + 4);
+    }
+
+    // While a launched script runs, waits in its own box, or a box that a
+    // tick opened stands over it, a jog pressed and "UnLock" clicked reach
+    // nothing; the boxes take their own input (the tick's is answered with a
+    // click, and the script goes on), and the stop gets through.
+    void onlyTheStopAndTheBoxesTakeInputDuringALaunch_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("foreignBox");
+        const QByteArray waiting = "function Script1()\n"
+                                   "  local t = ORBA_GetTickCount()\n"
+                                   "  while ORBA_GetTickCount() - t < 3000 do ORBA_GetBufferFree() end\n"
+                                   "end\n";
+        QTest::newRow("running") << waiting << false;
+        QTest::newRow("in its own box") << QByteArray("function Script1() MessageBox('attente') end\n") << false;
+        QTest::newRow("under a box a tick opened") << waiting << true;
+    }
+
+    void onlyTheStopAndTheBoxesTakeInputDuringALaunch()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, foreignBox);
+        start("[board]\nlocked=0\n", script);
+        boxes_->setAnswerAfter(150);
+        auto* zPlus = child<QToolButton>("AdvToolButton10");
+        int refusedCalls = -1;
+        const auto tryEverything = [&] {
+            const QPoint jog = zPlus->mapTo(window_.get(), zPlus->rect().center());
+            QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {}, jog);
+            QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, jog);
+            clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+            refusedCalls = callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf")) + callsTo(QStringLiteral("_ORBA_ErrorReset"));
+        };
+        if (foreignBox) {
+            onceCalled("_ORBA_GetBufferFree", [&] { showBoxSoon(QStringLiteral("Probe result = 12 pulses ")); });
+            boxes_->whileNextBoxIsOpen([&] {
+                tryEverything();
+                // Answered (by a click on the box) before the stop comes.
+                QTimer::singleShot(400, this, [this] { clickThroughTheWindow(child<QPushButton>("ButtonStop")); });
+            });
+        } else if (script.contains("MessageBox")) {
+            boxes_->whileNextBoxIsOpen(tryEverything);
+        } else {
+            onceCalled("_ORBA_GetBufferFree", [&] {
+                tryEverything();
+                clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+            });
+        }
+        window_->LancementScript("Script1");
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        QCOMPARE(refusedCalls, 0);
+        if (foreignBox) {
+            // The script went on after its box was answered, until the stop.
+            QCOMPARE(boxes_->seen().value(0), QStringLiteral("Error|Probe result = 12 pulses"));
+            QVERIFY(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")) == 1);
+            QVERIFY(!callsAfterTheStop().isEmpty());
+        }
+        // Once the launch is over every control answers again.
+        clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ErrorReset")), 1);
+    }
+
+    // A key let go while a launched script runs is seen let go: the left Ctrl
+    // key does not stay down, and the next "Paramètres Orbalink" opens the
+    // driver's own dialog.
+    void aKeyReleasedDuringALaunchIsNotLost()
+    {
+        start("[board]\nlocked=0\n", "function Script1()\n"
+                                     "  local t = ORBA_GetTickCount()\n"
+                                     "  while ORBA_GetTickCount() - t < 300 do ORBA_GetBufferFree() end\n"
+                                     "end\n");
+        constexpr quint32 kLeftControl = 0xffe3;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, kLeftControl, 0);
+        QApplication::sendEvent(window_.get(), &press);
+        onceCalled("_ORBA_GetBufferFree", [this] {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 37, kLeftControl, 0);
+            QApplication::sendEvent(window_.get(), &release);
+        });
+        window_->LancementScript("Script1");
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ParametersDlg")), 1);
     }
 };
 
