@@ -3,17 +3,27 @@
 // timer; real mouse and key events. What must hold: the live view goes on,
 // the stop stays in reach, and no axis runs without a held button.
 
+#include "../common/stepping_clock.h"
 #include "test_fixtures.h"
 
 #include "board/status_poll.h"
 #include "orba2_sim_control.h"
+#include "params/parameter_transfer.h"
+#include "support/clock.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
+#include "ui/driver_config_window.h"
+#include "ui/eeprom_editor.h"
 #include "ui/main_window.h"
+#include "ui/parameters_window.h"
+#include "ui/user_memory_logger.h"
 #include "ui/user_memory_window.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,7 +32,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -38,6 +52,11 @@ namespace {
 
 const QString kStopCall = QStringLiteral("_ORBA_StopMotorsAllAndClear()");
 
+// A board whose every call takes a while, as over USB: long exchanges last.
+const char* const kSlowBoard = "[board]\nlocked=0\neeprom_size=1048576\ncall_latency_us=200\n";
+
+// Script1 drives output 1 unless something stops it first.
+const QByteArray kDrivingScript = "function Script1() ORBA_SetOutput(1, 1) end\n";
 
 } // namespace
 
@@ -114,6 +133,25 @@ private:
         QTimer::singleShot(0, [text] { support::showMessage(text, QStringLiteral("Error")); });
     }
 
+    // The user stops everything: "Stop && Lock" clicked, or Escape typed,
+    // in the main window.
+    void stopByUser(bool byEscape)
+    {
+        if (byEscape)
+            QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        else
+            clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+    }
+
+    // Saves script.lua again, a minute later, so that the next launch reloads it.
+    void saveScriptAgain(const QByteArray& script)
+    {
+        QFile file(dir_.filePath(QStringLiteral("script.lua")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+
     // Runs `action` once from the event loop as soon as the board has had
     // a call to `entryPoint`: from inside whatever is making such calls.
     void onceCalled(const char* entryPoint, std::function<void()> action)
@@ -156,6 +194,7 @@ private slots:
 
     void cleanup()
     {
+        support::setClock(nullptr);
         window_.reset();
         board_.reset();
         boxes_.reset();
@@ -405,6 +444,211 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(boxes_->seen().size(), seen);
         QVERIFY(polls() > pollsBefore + 4);
+    }
+
+    // Wherever the program is when the user stops, the stop reaches the
+    // board while it is there, and what runs ends without a further call
+    // of its own: `quiet` names the calls that must not follow the stop,
+    // `box` how the box that follows begins.
+    void theStopReachesTheBoardFromEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<QString>("quiet");
+        QTest::addColumn<QString>("box");
+        const QString scriptStopped = QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».");
+        const QString reloadStopped = QStringLiteral("Information|Le lancement de Script1 a été arrêté par « Stop & Lock » "
+                                                     "pendant le chargement de script.lua : Script1 n'a pas été appelée.");
+        const struct {
+            const char* state;
+            const char* quiet;
+            QString box;
+        } rows[] = {
+            {"idle", "", {}},
+            {"under a box of the program", "", {}},
+            {"under a box of a launched script", "_ORBA_SetOutput", scriptStopped},
+            {"under the watchdog question", "_ORBA_SetOutput", scriptStopped},
+            {"during a launched script", "_ORBA_GetBufferFree", scriptStopped},
+            {"during the reload of a launched script", "_ORBA_SetOutput", reloadStopped},
+            {"under a box of the reload", "_ORBA_SetOutput", reloadStopped},
+            {"during an EEPROM read", "_ORBA_ReadEEPROM", QStringLiteral("Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during an EEPROM write", "_ORBA_WriteEEPROM", QStringLiteral("Erreur|Écriture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during a parameter read", "_ORBA_ReadParameter", QStringLiteral("Erreur|Lecture des paramètres interrompue par « Stop & Lock » : ")},
+            {"during the factory reload", "_ORBA_WriteParameter", QStringLiteral("Erreur|Chargement des paramètres usine interrompu par « Stop & Lock » : ")},
+            {"during a parameter save", "_ORBA_ReadParameter", {}},
+            {"during a parameter load", "_ORBA_WriteParameter", {}},
+            {"with a probe pending", "", {}},
+            {"with a logger at 5 ms", "", {}},
+            {"with the live chart of the driver tuning", "", {}},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.state) << QString::fromLatin1(row.state) << false << QString::fromLatin1(row.quiet) << row.box;
+        for (const auto& row : rows) {
+            const QString state = QString::fromLatin1(row.state);
+            if (state == QLatin1String("idle") || state.startsWith(QLatin1String("during a launched")) ||
+                state == QLatin1String("under a box of a launched script") || state.contains(QLatin1String("EEPROM read")))
+                QTest::newRow(qPrintable(QStringLiteral("Escape, ") + state))
+                    << state << true << QString::fromLatin1(row.quiet) << row.box;
+        }
+    }
+
+    void theStopReachesTheBoardFromEveryState()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, byEscape);
+        QFETCH(QString, quiet);
+        QFETCH(QString, box);
+        const bool script = state.contains(QLatin1String("script")) || state.contains(QLatin1String("reload of")) ||
+                            state.contains(QLatin1String("watchdog")) || state.contains(QLatin1String("box of the reload"));
+        // The write goes over a smaller area, once it has all been read.
+        const bool write = state.contains(QLatin1String("EEPROM write"));
+        start(write ? "[board]\nlocked=0\neeprom_size=65536\ncall_latency_us=200\n" : kSlowBoard,
+              script ? kDrivingScript : QByteArray());
+        boxes_->setAnswerAfter(100);
+        int stopsInTheState = -1;
+        const auto stopHere = [&] {
+            stopByUser(byEscape);
+            stopsInTheState = callsTo(kStopCall);
+        };
+        QTemporaryDir files;
+        const QString parameterFile = files.filePath(QStringLiteral("ORBA2Prms.ini"));
+        params::TransferReport transfer;
+        std::unique_ptr<QWidget> other;
+
+        if (state == QLatin1String("idle")) {
+            stopHere();
+        } else if (state == QLatin1String("under a box of the program")) {
+            boxes_->whileNextBoxIsOpen(stopHere);
+            child<QAction>("Informationscarte2")->trigger();
+        } else if (state == QLatin1String("under a box of a launched script")) {
+            saveScriptAgain("function Script1() MessageBox('attente') ORBA_SetOutput(1, 1) end\n");
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("under the watchdog question")) {
+            saveScriptAgain("function Script1() while true do end ORBA_SetOutput(1, 1) end\n");
+            testing_common::SteppingClock clock;
+            clock.step = 250;
+            support::setClock(&clock);
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+            support::setClock(nullptr);
+        } else if (state == QLatin1String("during a launched script")) {
+            saveScriptAgain("function Script1() while true do ORBA_GetBufferFree() end end\n");
+            onceCalled("_ORBA_GetBufferFree", stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("during the reload of a launched script")) {
+            saveScriptAgain("while ORBA_GetBufferFree() do end\n" + kDrivingScript);
+            onceCalled("_ORBA_GetBufferFree", stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("under a box of the reload")) {
+            saveScriptAgain("MessageBox('chargement')\n" + kDrivingScript);
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("during an EEPROM read")) {
+            auto* editor = new TFormEEPROMEditor;
+            other.reset(editor);
+            onceCalled("_ORBA_ReadEEPROM", stopHere);
+            editor->show();
+        } else if (state == QLatin1String("during an EEPROM write")) {
+            auto* editor = new TFormEEPROMEditor;
+            other.reset(editor);
+            editor->show();
+            QAbstractItemModel* grid = editor->findChild<QAbstractItemView*>(QStringLiteral("StringGrid1"))->model();
+            for (int address = 0; address < 65536; address += 57)
+                grid->setData(grid->index(address / 10, address % 10 + 1), QStringLiteral("7"));
+            onceCalled("_ORBA_WriteEEPROM", stopHere);
+            editor->findChild<QPushButton*>(QStringLiteral("BitBtnOk"))->click();
+            QVERIFY(editor->isVisible()); // with what was typed, for another OK
+        } else if (state == QLatin1String("during a parameter read")) {
+            other = std::make_unique<TFormParametersArray>();
+            onceCalled("_ORBA_ReadParameter", stopHere);
+            other->show();
+        } else if (state == QLatin1String("during the factory reload")) {
+            auto* parameters = new TFormParametersArray;
+            other.reset(parameters);
+            boxes_->whileNextBoxIsOpen([] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* question = qobject_cast<QMessageBox*>(widget); question != nullptr && question->isVisible())
+                        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+                }
+            });
+            onceCalled("_ORBA_WriteParameter", stopHere);
+            parameters->Button1Click();
+        } else if (state == QLatin1String("during a parameter save")) {
+            onceCalled("_ORBA_ReadParameter", stopHere);
+            transfer = params::saveParametersToFile(parameterFile);
+            QVERIFY(transfer.interrupted && transfer.refused);
+            QVERIFY(!QFile::exists(parameterFile));
+        } else if (state == QLatin1String("during a parameter load")) {
+            QFile file(parameterFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Parametres ORBA2]\nPRM_0=1\n");
+            file.close();
+            onceCalled("_ORBA_WriteParameter", stopHere);
+            transfer = params::loadParametersFromFile(parameterFile);
+            QVERIFY(transfer.interrupted);
+        } else if (state == QLatin1String("with a probe pending")) {
+            window_->ButtonProbeClick();
+            QCOMPARE(ProbePending, 1);
+            QTest::qWait(100);
+            stopHere();
+            // The probe ended without its contact: no result to report.
+            QTest::qWait(200);
+            QCOMPARE(ProbePending, 0);
+        } else if (state == QLatin1String("with a logger at 5 ms")) {
+            auto* logger = new TLogUserMemory;
+            other.reset(logger);
+            logger->show();
+            logger->findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
+            logger->ButtonStartLogClick();
+            onceCalled("_ORBA_ReadUserMem", stopHere);
+        } else if (state == QLatin1String("with the live chart of the driver tuning")) {
+            auto* tuning = new TORBADriveCfg;
+            other.reset(tuning);
+            tuning->show();
+            tuning->findChild<QCheckBox*>(QStringLiteral("AutorefreshCheckBox"))->setChecked(true);
+            tuning->findChild<QSlider*>(QStringLiteral("PeriodeTrackBar"))->setValue(5);
+            onceCalled("_ORBA_ExtSPIControl", stopHere);
+        } else {
+            QFAIL("unknown state");
+        }
+
+        QTRY_VERIFY(stopsInTheState >= 0);
+        QCOMPARE(stopsInTheState, 1);
+        if (!box.isEmpty())
+            QTRY_VERIFY(!boxes_->seen().filter(box.section(QLatin1Char('|'), 1)).isEmpty());
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        if (!quiet.isEmpty())
+            QVERIFY2(callsAfterTheStop().filter(quiet).isEmpty(), qPrintable(callsAfterTheStop().filter(quiet).join('\n')));
+        if (quiet == QLatin1String("_ORBA_SetOutput"))
+            QCOMPARE(orba2sim_get_outputs(), 0u);
+        QStringList seen = boxes_->seen();
+        seen.removeAll(QStringLiteral("Script Message|attente"));
+        seen.removeAll(QStringLiteral("Script Message|chargement"));
+        seen.removeAll(QStringLiteral("Confirmation|Confirmez-vous le chargement des paramètres usine ?"));
+        for (const params::TransferMessage& message : transfer.messages)
+            seen << message.caption + QLatin1Char('|') + message.text;
+        if (state == QLatin1String("under the watchdog question"))
+            QVERIFY(seen.value(0).startsWith(QStringLiteral("Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s")));
+        if (state == QLatin1String("under the watchdog question") || state == QLatin1String("under a box of the program"))
+            seen.removeFirst();
+        if (state.contains(QLatin1String("parameter save")))
+            box = QStringLiteral("Erreur|Sauvegarde des paramètres interrompue par « Stop & Lock » : ");
+        if (state.contains(QLatin1String("parameter load")))
+            box = QStringLiteral("Erreur|Chargement des paramètres interrompu par « Stop & Lock » : ");
+        if (box.isEmpty()) {
+            QCOMPARE(seen, QStringList{});
+        } else {
+            QCOMPARE(seen.size(), 1);
+            QVERIFY2(seen[0].startsWith(box), qPrintable(seen[0]));
+            // Exchanges say how far they went, which is not the whole way.
+            static const QRegularExpression count(QStringLiteral(": (\\d+) \\S+ \\S+ sur (\\d+)\\."));
+            const QRegularExpressionMatch match = count.match(seen[0]);
+            if (box.startsWith(QLatin1String("Erreur|"))) {
+                QVERIFY2(match.hasMatch(), qPrintable(seen[0]));
+                QVERIFY(match.captured(1).toInt() < match.captured(2).toInt());
+            }
+        }
     }
 
     // While a launched script runs, waits in its own box, or a box that a
