@@ -4,6 +4,7 @@
 
 #include "board/connection.h"
 #include "board/driver_binding.h"
+#include "board/session_end.h"
 #include "board/entry_points.h"
 #include "left_control_key.h"
 #include "pictures.h"
@@ -278,7 +279,7 @@ void TFormMain::showAnalogOutputLabel(QLabel* label, int position)
 
 void TFormMain::Timer1Timer()
 {
-    if (PollSuspended != 0 || released_)
+    if (PollSuspended != 0 || released_ || support::isEnding())
         return;
     const ui::TickScope tick(Timer1);
     // A stop the board refused goes before anything else reaches it.
@@ -459,8 +460,11 @@ void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    // Nothing reads the board any more; the session itself ends once the
+    // program has come back from whatever ran when the window was closed.
+    Timer1->stop();
     QMainWindow::closeEvent(event);
+    emit closing();
 }
 
 void TFormMain::changeEvent(QEvent* event)
@@ -479,5 +483,5 @@ void TFormMain::FormClose()
     // A script still running would go on calling a library no longer there.
     scriptHost_.stopAll();
     Timer1->stop();
-    board::ReleaseDriverLibrary();
+    board::endBoardSession(board::LibraryAfterSession::Release);
 }

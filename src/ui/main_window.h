@@ -52,8 +52,15 @@ public:
 
     QTimer* Timer1 = nullptr;
 
+signals:
+    // The user closed the window: the program ends with it.
+    void closing();
+
 public slots:
     void Timer1Timer();
+    // Ends the board session: a stop if the board may be moving, the
+    // disconnect, the library's release. Once the main loop has returned
+    // (or from the destructor): nothing may be left calling into the library.
     void FormClose();
     void Edition1Click();
     void TrackBarSpeedChange(int position);

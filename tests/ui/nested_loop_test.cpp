@@ -16,6 +16,7 @@
 #include "ui/eeprom_editor.h"
 #include "ui/main_window.h"
 #include "ui/parameters_window.h"
+#include "ui/program_end.h"
 #include "ui/user_memory_logger.h"
 #include "ui/user_memory_window.h"
 
@@ -195,6 +196,7 @@ private slots:
     void cleanup()
     {
         support::setClock(nullptr);
+        support::setEnding(false);
         window_.reset();
         board_.reset();
         boxes_.reset();
@@ -731,6 +733,77 @@ private slots:
         window_->LancementScript("Script1");
         child<QAction>("ParamtresOrbalink1")->trigger();
         QCOMPARE(callsTo(QStringLiteral("_ORBA_ParametersDlg")), 1);
+    }
+
+    // Closing the main window ends the program from wherever it is, as the
+    // program wires it: open boxes take their default answer (No to a
+    // question), a script and an exchange end at their next step, the main
+    // loop returns, and only then does the session end: a stop if the board
+    // may be moving, the disconnect last.
+    void closingTheMainWindowEndsWhatRunsBeforeTheSession_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("quiet");
+        QTest::newRow("under the factory reload's question") << "question" << "_ORBA_WriteParameter";
+        QTest::newRow("under a launched script's box") << "script box" << "_ORBA_SetOutput";
+        QTest::newRow("during a launched script") << "script" << "_ORBA_SetOutput";
+        QTest::newRow("during an EEPROM read") << "EEPROM" << "_ORBA_ReadEEPROM";
+        QTest::newRow("with the board moving") << "moving" << "";
+    }
+
+    void closingTheMainWindowEndsWhatRunsBeforeTheSession()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, quiet);
+        start(kSlowBoard, "function Script1() MessageBox('attente') ORBA_SetOutput(1, 1) end\n"
+                          "function Script2() while ORBA_GetBufferFree() do end ORBA_SetOutput(1, 1) end\n");
+        ui::ProgramEnd end;
+        connect(window_.get(), &TFormMain::closing, &end, &ui::ProgramEnd::request);
+        boxes_->setAnswerAfter(100000); // nobody answers: the end does
+        qsizetype callsBeforeTheClose = -1;
+        const auto closeTheWindow = [&] {
+            callsBeforeTheClose = board_->calls().size();
+            window_->close();
+        };
+        TFormParametersArray parameters;
+        TFormEEPROMEditor editor;
+        if (state == QLatin1String("question")) {
+            boxes_->whileNextBoxIsOpen(closeTheWindow);
+            QTimer::singleShot(0, &parameters, &TFormParametersArray::Button1Click);
+        } else if (state == QLatin1String("script box")) {
+            boxes_->whileNextBoxIsOpen(closeTheWindow);
+            QTimer::singleShot(0, this, [this] { window_->LancementScript("Script1"); });
+        } else if (state == QLatin1String("script")) {
+            onceCalled("_ORBA_GetBufferFree", closeTheWindow);
+            QTimer::singleShot(0, this, [this] { window_->LancementScript("Script2"); });
+        } else if (state == QLatin1String("EEPROM")) {
+            onceCalled("_ORBA_ReadEEPROM", closeTheWindow);
+            QTimer::singleShot(0, &editor, &QWidget::show);
+        } else {
+            child<QCheckBox>("CheckBoxXMove")->setChecked(true);
+            window_->ButtonGoMoveClick();
+            QTimer::singleShot(50, this, closeTheWindow);
+        }
+        QApplication::exec();
+        QVERIFY(support::isEnding());
+        QCOMPARE(boxes_->openNow(), 0);
+        window_->FormClose();
+
+        const QStringList calls = board_->calls();
+        QVERIFY(calls.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        QVERIFY(callsBeforeTheClose >= 0);
+        if (!quiet.isEmpty())
+            QVERIFY2(calls.mid(callsBeforeTheClose).filter(quiet).isEmpty(), qPrintable(calls.filter(quiet).join('\n')));
+        // The session's end asks the board, and stops it only when it may be moving.
+        QStringList sessionEnd;
+        for (qsizetype i = calls.size() - 1; i >= 0 && sessionEnd.isEmpty(); --i) {
+            if (calls[i].startsWith(QStringLiteral("_ORBA_GetBoardStatus(1, &) = 1")))
+                sessionEnd = calls.mid(i + 1);
+        }
+        QCOMPARE(sessionEnd.size(), state == QLatin1String("moving") ? 2 : 1);
+        if (state == QLatin1String("moving"))
+            QCOMPARE(sessionEnd.first(), kStopCall + QStringLiteral(" = 1"));
+        QCOMPARE(calls.filter(kStopCall).size(), state == QLatin1String("moving") ? 1 : 0);
     }
 };
 
