@@ -351,7 +351,8 @@ bool TFormMain::reconnectStep()
         }
         sendPendingStops();
         link_ = Link::Settling;
-        linkAttemptAt_ = now + kReconnectSettleMs;
+        // From the answer on: a connect that took long has had no pause yet.
+        linkAttemptAt_ = support::tickCount() + kReconnectSettleMs;
         return false;
     }
     if (!learnIdentity()) {
