@@ -26,8 +26,8 @@ public:
 
     // Asked before each call: false once the exchange must end there.
     bool next();
-    // Counts units done.
-    void advance(int units = 1) { done_ += units; }
+    // Counts one unit done.
+    void advance() { ++done_; }
 
     int done() const { return done_; }
     int total() const { return total_; }

@@ -36,9 +36,4 @@ void keepLongRunAlive()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool isLongRunUnderWay()
-{
-    return depth > 0;
-}
-
 } // namespace support

@@ -33,6 +33,4 @@ public:
 // Keeps the program alive from inside a long run.
 void keepLongRunAlive();
 
-bool isLongRunUnderWay();
-
 } // namespace support

@@ -27,7 +27,6 @@ public:
     void begin() override;
     void pump() override;
     void end() override;
-    bool isClosed() const { return closed_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
