@@ -200,6 +200,22 @@ private slots:
         QVERIFY(trace().filter(kStopCall).isEmpty());
     }
 
+    // The first asks for a clean end; a second, before it is done, ends the
+    // process there and then.
+    void aSecondSignalEndsTheProgramAtOnce()
+    {
+        start("[board]\nlocked=0\n");
+        if (QTest::currentTestFailed())
+            return;
+        // Two kinds, or the second would merge into the first still pending.
+        ::kill(pid_t(program_->processId()), SIGTERM);
+        ::kill(pid_t(program_->processId()), SIGINT);
+        QVERIFY(program_->waitForFinished(2000));
+        QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program_->exitCode() == 128 + SIGTERM || program_->exitCode() == 128 + SIGINT,
+                 qPrintable(QString::number(program_->exitCode())));
+    }
+
     // The write ends at its next call, says on standard error how far it
     // went, and the program still ends with the disconnect.
     void aSignalDuringAnEepromWriteSaysHowFarItWent()

@@ -482,6 +482,7 @@ private slots:
             {"with a probe pending", "", {}},
             {"with a logger at 5 ms", "", {}},
             {"with the live chart of the driver tuning", "", {}},
+            {"with the link down", "", QStringLiteral("Error|La carte a refusé l'arrêt _ORBA_StopMotorsAllAndClear")},
         };
         for (const auto& row : rows)
             QTest::newRow(row.state) << QString::fromLatin1(row.state) << false << QString::fromLatin1(row.quiet) << row.box;
@@ -611,15 +612,29 @@ private slots:
             tuning->findChild<QCheckBox*>(QStringLiteral("AutorefreshCheckBox"))->setChecked(true);
             tuning->findChild<QSlider*>(QStringLiteral("PeriodeTrackBar"))->setValue(5);
             onceCalled("_ORBA_ExtSPIControl", stopHere);
+        } else if (state == QLatin1String("with the link down")) {
+            orba2sim_set_plugged(0);
+            stopHere();
         } else {
             QFAIL("unknown state");
         }
 
-        QTRY_VERIFY(stopsInTheState >= 0);
-        QCOMPARE(stopsInTheState, 1);
+        // Refused by a board that is gone, the stop is also tried again by
+        // the ticks until they see the link down.
+        QTRY_VERIFY(stopsInTheState >= 1);
+        if (state != QLatin1String("with the link down"))
+            QCOMPARE(stopsInTheState, 1);
         if (!box.isEmpty())
             QTRY_VERIFY(!boxes_->seen().filter(box.section(QLatin1Char('|'), 1)).isEmpty());
         QTRY_COMPARE(boxes_->openNow(), 0);
+        if (state == QLatin1String("with the link down")) {
+            // Refused, then sent again first thing once the board is back.
+            board_->clearTrace();
+            orba2sim_set_plugged(1);
+            QTRY_COMPARE(callsTo(kStopCall + QStringLiteral(" = 1")), 1);
+            const QStringList calls = board_->calls();
+            QCOMPARE(calls.value(calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1")) + 1), kStopCall + QStringLiteral(" = 1"));
+        }
         if (!quiet.isEmpty())
             QVERIFY2(callsAfterTheStop().filter(quiet).isEmpty(), qPrintable(callsAfterTheStop().filter(quiet).join('\n')));
         if (quiet == QLatin1String("_ORBA_SetOutput"))
