@@ -38,11 +38,15 @@ void showError(const QString& text)
 ScriptHost::ScriptHost()
     : loadWatchdog_{kLaunchBudgetMs, true, QStringLiteral("Le code principal de %1").arg(kFile)},
       timerWatchdog_{kTimerBudgetMs, false, QStringLiteral("La fonction Timer de %1").arg(kFile)},
-      runningLaunch_(loadWatchdog_.running)
+      runningLaunch_(loadWatchdog_.running),
+      endingObserver_(support::addEndingObserver([this] { stopAll(); }))
 {
 }
 
-ScriptHost::~ScriptHost() = default;
+ScriptHost::~ScriptHost()
+{
+    support::removeEndingObserver(endingObserver_);
+}
 
 std::optional<QString> ScriptHost::load(Interpreter& interpreter, const Watchdog& watchdog)
 {

@@ -60,7 +60,7 @@ public:
     // launch then says so in a short box. False when nothing was running.
     bool stopLaunch();
     // Ends whatever runs in either interpreter, without a word: the
-    // program is closing.
+    // program is closing. Done as soon as the program starts to end.
     void stopAll();
     bool isLaunchRunning() const { return launching_; }
 
@@ -93,6 +93,7 @@ private:
     // Boxes already open when the launch began: its own are above.
     int boxesBelowLaunch_ = 0;
     bool closing_ = false;
+    int endingObserver_ = 0;
 };
 
 } // namespace script

@@ -48,5 +48,9 @@ MessageDismisser setMessageDismisser(MessageDismisser dismisser);
 // new box opens, and scripts and exchanges with the board end at their next step.
 void setEnding(bool ending);
 bool isEnding();
+// What must happen as soon as the program starts to end (a script told to
+// stop at its very next instruction). Returns an id for removeEndingObserver.
+int addEndingObserver(std::function<void()> observer);
+void removeEndingObserver(int id);
 
 } // namespace support
