@@ -57,7 +57,7 @@ const QString kStopCall = QStringLiteral("_ORBA_StopMotorsAllAndClear()");
 const char* const kSlowBoard = "[board]\nlocked=0\neeprom_size=1048576\ncall_latency_us=200\n";
 
 // Script1 drives output 1 unless something stops it first.
-const QByteArray kDrivingScript = "function Script1() ORBA_SetOutput(1, 1) end\n";
+const QByteArray kDrivingScript = "function Script1() ORBA_SetOutput(1, true) end\n";
 
 } // namespace
 
@@ -157,6 +157,8 @@ private:
     // a call to `entryPoint`: from inside whatever is making such calls.
     void onceCalled(const char* entryPoint, std::function<void()> action)
     {
+        if (orba2sim_call_count(entryPoint) < 0)
+            qFatal("no entry point %s", entryPoint);
         auto* watch = new QTimer(window_.get());
         QObject::connect(watch, &QTimer::timeout, watch, [watch, entryPoint, action] {
             if (orba2sim_call_count(entryPoint) == 0)
@@ -470,7 +472,7 @@ private slots:
             {"under a box of the program", "", {}},
             {"under a box of a launched script", "_ORBA_SetOutput", scriptStopped},
             {"under the watchdog question", "_ORBA_SetOutput", scriptStopped},
-            {"during a launched script", "_ORBA_GetBufferFree", scriptStopped},
+            {"during a launched script", "_ORBA_GetBufferStatus", scriptStopped},
             {"during the reload of a launched script", "_ORBA_SetOutput", reloadStopped},
             {"under a box of the reload", "_ORBA_SetOutput", reloadStopped},
             {"during an EEPROM read", "_ORBA_ReadEEPROM", QStringLiteral("Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : ")},
@@ -524,11 +526,11 @@ private slots:
             boxes_->whileNextBoxIsOpen(stopHere);
             child<QAction>("Informationscarte2")->trigger();
         } else if (state == QLatin1String("under a box of a launched script")) {
-            saveScriptAgain("function Script1() MessageBox('attente') ORBA_SetOutput(1, 1) end\n");
+            saveScriptAgain("function Script1() MessageBox('attente') ORBA_SetOutput(1, true) end\n");
             boxes_->whileNextBoxIsOpen(stopHere);
             window_->LancementScript("Script1");
         } else if (state == QLatin1String("under the watchdog question")) {
-            saveScriptAgain("function Script1() while true do end ORBA_SetOutput(1, 1) end\n");
+            saveScriptAgain("function Script1() while true do end ORBA_SetOutput(1, true) end\n");
             testing_common::SteppingClock clock;
             clock.step = 250;
             support::setClock(&clock);
@@ -537,11 +539,11 @@ private slots:
             support::setClock(nullptr);
         } else if (state == QLatin1String("during a launched script")) {
             saveScriptAgain("function Script1() while true do ORBA_GetBufferFree() end end\n");
-            onceCalled("_ORBA_GetBufferFree", stopHere);
+            onceCalled("_ORBA_GetBufferStatus", stopHere);
             window_->LancementScript("Script1");
         } else if (state == QLatin1String("during the reload of a launched script")) {
             saveScriptAgain("while ORBA_GetBufferFree() do end\n" + kDrivingScript);
-            onceCalled("_ORBA_GetBufferFree", stopHere);
+            onceCalled("_ORBA_GetBufferStatus", stopHere);
             window_->LancementScript("Script1");
         } else if (state == QLatin1String("under a box of the reload")) {
             saveScriptAgain("MessageBox('chargement')\n" + kDrivingScript);
@@ -701,7 +703,7 @@ private slots:
             refusedCalls = callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf")) + callsTo(QStringLiteral("_ORBA_ErrorReset"));
         };
         if (foreignBox) {
-            onceCalled("_ORBA_GetBufferFree", [&] { showBoxSoon(QStringLiteral("Probe result = 12 pulses ")); });
+            onceCalled("_ORBA_GetBufferStatus", [&] { showBoxSoon(QStringLiteral("Probe result = 12 pulses ")); });
             boxes_->whileNextBoxIsOpen([&] {
                 tryEverything();
                 // Answered (by a click on the box) before the stop comes.
@@ -710,7 +712,7 @@ private slots:
         } else if (script.contains("MessageBox")) {
             boxes_->whileNextBoxIsOpen(tryEverything);
         } else {
-            onceCalled("_ORBA_GetBufferFree", [&] {
+            onceCalled("_ORBA_GetBufferStatus", [&] {
                 tryEverything();
                 clickThroughTheWindow(child<QPushButton>("ButtonStop"));
             });
@@ -741,7 +743,7 @@ private slots:
         constexpr quint32 kLeftControl = 0xffe3;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, kLeftControl, 0);
         QApplication::sendEvent(window_.get(), &press);
-        onceCalled("_ORBA_GetBufferFree", [this] {
+        onceCalled("_ORBA_GetBufferStatus", [this] {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 37, kLeftControl, 0);
             QApplication::sendEvent(window_.get(), &release);
         });
@@ -770,8 +772,8 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(QString, quiet);
-        start(kSlowBoard, "function Script1() MessageBox('attente') ORBA_SetOutput(1, 1) end\n"
-                          "function Script2() while ORBA_GetBufferFree() do end ORBA_SetOutput(1, 1) end\n");
+        start(kSlowBoard, "function Script1() MessageBox('attente') ORBA_SetOutput(1, true) end\n"
+                          "function Script2() while ORBA_GetBufferFree() do end ORBA_SetOutput(1, true) end\n");
         ui::ProgramEnd end;
         connect(window_.get(), &TFormMain::closing, &end, &ui::ProgramEnd::request);
         boxes_->setAnswerAfter(100000); // nobody answers: the end does
@@ -789,7 +791,7 @@ private slots:
             boxes_->whileNextBoxIsOpen(closeTheWindow);
             QTimer::singleShot(0, this, [this] { window_->LancementScript("Script1"); });
         } else if (state == QLatin1String("script")) {
-            onceCalled("_ORBA_GetBufferFree", closeTheWindow);
+            onceCalled("_ORBA_GetBufferStatus", closeTheWindow);
             QTimer::singleShot(0, this, [this] { window_->LancementScript("Script2"); });
         } else if (state == QLatin1String("EEPROM")) {
             onceCalled("_ORBA_ReadEEPROM", closeTheWindow);
