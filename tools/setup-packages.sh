@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-translations-l10n
   liblua5.1-0-dev lua-bitop-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth imagemagick
+  fonts-dejavu-core xvfb xauth imagemagick xdotool
   # the 32-bit driver bridge, run under qemu-i386 (this kernel does not
   # execute 32-bit programs itself)
   gcc-multilib g++-multilib qemu-user

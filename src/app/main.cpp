@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/parameters_window.h"
+#include "ui/program_end.h"
 #include "ui/user_memory_window.h"
 
 #include <QApplication>
@@ -43,7 +44,9 @@ int main(int argc, char* argv[])
     if (qtTranslations.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
     ui::installMessageBoxHandler();
-    closeWindowsOnTerminationSignals();
+    // Before the main window: a signal may come while start-up waits in a box.
+    ui::ProgramEnd programEnd;
+    endProgramOnTerminationSignals(programEnd);
     // A journal file that cannot be written is worth a word, not the window.
     if (!journalFile.isEmpty()) {
         if (const QString error = board::journal().openFile(journalFile); !error.isEmpty())
@@ -59,11 +62,15 @@ int main(int argc, char* argv[])
         auto* userMemory = new TFormUserMemory(&mainWindow);
         auto* driverConfiguration = new TORBADriveCfg(&mainWindow);
         mainWindow.attachEditors(parameters, eeprom, userMemory, driverConfiguration);
-        // Asked to end while start-up waited in a box: quit() had no loop to end yet.
-        if (support::isEnding())
-            return 0;
-        mainWindow.show();
-        return application.exec();
+        QObject::connect(&mainWindow, &TFormMain::closing, &programEnd, &ui::ProgramEnd::request);
+        // Asked to end while start-up waited in a box: there is no loop to run.
+        if (!programEnd.requested()) {
+            mainWindow.show();
+            application.exec();
+        }
+        // Back from the main loop, nothing else can be running.
+        mainWindow.FormClose();
+        return 0;
     } catch (const std::exception& error) {
         support::showMessage(QString::fromLocal8Bit(error.what()), QApplication::applicationName(),
                              support::MessageButtons::Ok, support::MessageIcon::Error);

@@ -1,8 +1,8 @@
 #include "quit_on_signal.h"
 
-#include "support/message_service.h"
+#include "ui/program_end.h"
 
-#include <QApplication>
+#include <QObject>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -11,35 +11,51 @@
 
 namespace {
 
+// The last resort, for a program held where no event is handled any more
+// (a driver call that never returns).
+constexpr unsigned kHardDeadlineSeconds = 2;
+
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t firstSignal = 0;
 
 // Only async-signal-safe work here: hand the signal to the event loop.
-void forwardSignal(int)
+void forwardSignal(int signalNumber)
 {
+    if (firstSignal != 0)
+        ::_exit(128 + signalNumber);
+    firstSignal = signalNumber;
+    ::alarm(kHardDeadlineSeconds);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 
+void endNow(int)
+{
+    ::_exit(128 + firstSignal);
+}
+
+void catchSignal(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
 } // namespace
 
-void closeWindowsOnTerminationSignals()
+void endProgramOnTerminationSignals(ui::ProgramEnd& end)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &end);
+    QObject::connect(notifier, &QSocketNotifier::activated, &end, [&end] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
-        // From now on no box opens and no script runs on: a signal that came
-        // while a box or a script held a nested loop ends the program too.
-        support::setEnding(true);
-        QApplication::closeAllWindows();
-        QApplication::quit();
+        end.request();
     });
-    struct sigaction action = {};
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    catchSignal(SIGALRM, endNow);
+    catchSignal(SIGTERM, forwardSignal);
+    catchSignal(SIGINT, forwardSignal);
 }

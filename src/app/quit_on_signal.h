@@ -1,5 +1,10 @@
 #pragma once
 
-// Closes the windows on SIGTERM and SIGINT, so that the main window still
-// disconnects from the board and releases its library.
-void closeWindowsOnTerminationSignals();
+namespace ui {
+class ProgramEnd;
+}
+
+// SIGTERM and SIGINT end the program through `end` (not owned), from
+// whatever state it is in. A second signal, or a program still there two
+// seconds after the first, ends the process at once.
+void endProgramOnTerminationSignals(ui::ProgramEnd& end);

@@ -3,6 +3,7 @@
 #include "parameter_file.h"
 
 #include "board/entry_points.h"
+#include "support/exchange.h"
 
 #include <QStringList>
 
@@ -47,7 +48,15 @@ TransferReport saveParametersToFile(const QString& path)
         refuse(report, unreadableText(file) + QStringLiteral(" Il n'a pas été modifié."));
         return report;
     }
+    support::Exchange exchange("parameter save", kFileParameterCount, "parameters");
     for (int number = 0; number < kFileParameterCount; ++number) {
+        if (!exchange.next()) {
+            report.interrupted = true;
+            refuse(report, support::interruptionText(exchange, QStringLiteral("Sauvegarde des paramètres interrompue"),
+                                                         QStringLiteral("paramètres lus")) +
+                               QStringLiteral(" Le fichier %1 n'a pas été modifié.").arg(path));
+            return report;
+        }
         int32_t value = 0;
         // A parameter the board does not give keeps what the file held: a
         // zero written in its place would reach the next board loaded.
@@ -55,6 +64,7 @@ TransferReport saveParametersToFile(const QString& path)
             file.setValue(number, value);
         else
             report.unread.push_back(number);
+        exchange.advance();
     }
     if (report.unread.size() == std::size_t(kFileParameterCount)) {
         refuse(report, QStringLiteral("Aucun paramètre n'a pu être lu : le fichier %1 n'a pas été modifié.").arg(path));
@@ -87,7 +97,17 @@ TransferReport loadParametersFromFile(const QString& path)
                            .arg(path, QLatin1String(kParameterFileSection)));
         return report;
     }
+    support::Exchange exchange("parameter load", kFileParameterCount, "parameters");
     for (int number = 0; number < kFileParameterCount; ++number) {
+        if (!exchange.next()) {
+            report.interrupted = true;
+            report.messages.push_back(
+                {support::interruptionText(exchange, QStringLiteral("Chargement des paramètres interrompu"),
+                                           QStringLiteral("paramètres traités")),
+                 kErrorCaption});
+            break;
+        }
+        exchange.advance();
         int32_t value = 0;
         if (const std::optional<int32_t> written = file.value(number)) {
             value = *written;

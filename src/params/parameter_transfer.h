@@ -22,6 +22,9 @@ struct TransferMessage {
 struct TransferReport {
     // Nothing was done: the file (save) or the board (load) was left alone.
     bool refused = false;
+    // Ended part way by "Stop && Lock" or the program's end; a save then
+    // leaves the file alone (refused too).
+    bool interrupted = false;
     // Save: the numbers the board did not give; their keys kept their value.
     std::vector<int> unread;
     // Load: the numbers whose text in the file is not an integer; skipped.
@@ -31,12 +34,17 @@ struct TransferReport {
     // The boxes to show, in order.
     std::vector<TransferMessage> messages;
 
-    bool complete() const { return !refused && unread.empty() && invalid.empty() && refusedWrites.empty(); }
+    bool complete() const
+    {
+        return !refused && !interrupted && unread.empty() && invalid.empty() && refusedWrites.empty();
+    }
 };
 
 // Reads parameters 0..399 and writes them under "PRM_<n>" in the file's
 // section, keeping the rest of the file. Refused (file untouched) when the
-// file cannot be read or written, or when the board gives no parameter.
+// file cannot be read or written, when the board gives no parameter, or
+// when the reading is stopped part way. Both transfers are exchanges
+// (support/exchange.h): a stop ends them at their next call.
 TransferReport saveParametersToFile(const QString& path);
 
 // Writes the file's parameters 0..399 to the board; a key that is absent

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,9 @@ constexpr std::size_t kMemoryCeiling = 128u * 1024u * 1024u;
 // measurable, often enough to notice a runaway loop, and to keep the window
 // alive, within a millisecond or so even when each loop turn asks the board.
 constexpr int kHookInstructions = 1000;
+// Code that waits on the board may take milliseconds per instruction: the
+// hook then comes after fewer of them, down to this many.
+constexpr int kFewestHookInstructions = 16;
 
 // A script that hands control back within this long never sees the window
 // pumped under it; after that, the window is kept alive this often.
@@ -231,6 +235,8 @@ void Interpreter::beginRun(const Watchdog& watchdog)
     watchStart_ = support::tickCount();
     runStart_ = watchStart_;
     lastKeepAlive_ = watchStart_;
+    lastHook_ = watchStart_;
+    hookInstructions_ = kHookInstructions;
 }
 
 void Interpreter::endRun()
@@ -358,6 +364,22 @@ void Interpreter::keepWindowAlive()
     lastKeepAlive_ = after;
 }
 
+void Interpreter::paceHook(lua_State* L)
+{
+    // Only where the window is kept alive: a loop asking the board every
+    // turn must still reach it every few milliseconds; plain code gets the
+    // full count back at once.
+    if (watchdog_->keepAlive) {
+        const uint32_t since = support::tickCount() - lastHook_;
+        if (since > kKeepAlivePeriodMs / 4)
+            hookInstructions_ = std::max(hookInstructions_ / 2, kFewestHookInstructions);
+        else if (since == 0)
+            hookInstructions_ = std::min(hookInstructions_ * 2, kHookInstructions);
+    }
+    if (lua_gethookcount(L) != hookInstructions_)
+        lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, hookInstructions_);
+}
+
 void Interpreter::watchdogHook(lua_State* L, lua_Debug*)
 {
     Interpreter* self = fromState(L);
@@ -368,11 +390,12 @@ void Interpreter::watchdogHook(lua_State* L, lua_Debug*)
         if (support::isEnding())
             self->stopRequested_ = 1;
         if (self->stopRequested_ == 0) {
-            // A coroutine left over from a stopped run still has the fast hook.
-            if (lua_gethookcount(L) != kHookInstructions)
-                lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, kHookInstructions);
+            // Also gives the paced count back to a coroutine left over from a
+            // stopped run, which still has the fast hook.
+            self->paceHook(L);
             if (self->watchdog_->keepAlive)
                 self->keepWindowAlive();
+            self->lastHook_ = support::tickCount();
         }
         if (self->stopRequested_ == 0) {
             if (support::tickCount() - self->watchStart_ < self->watchdog_->budgetMs)

@@ -114,6 +114,7 @@ private:
     static bool isStopping(lua_State* L);
     static void raiseStop(lua_State* L);
     void keepWindowAlive();
+    void paceHook(lua_State* L);
 
     std::optional<QString> run(const Chunk& chunk, const Watchdog& watchdog);
     void beginRun(const Watchdog& watchdog);
@@ -131,6 +132,9 @@ private:
     uint32_t watchStart_ = 0;
     uint32_t runStart_ = 0;
     uint32_t lastKeepAlive_ = 0;
+    // Instructions between two looks of the watchdog, and when it last looked.
+    int hookInstructions_ = 0;
+    uint32_t lastHook_ = 0;
     bool stopping_ = false;
     bool stoppedByWatchdog_ = false;
     bool stoppedOnRequest_ = false;

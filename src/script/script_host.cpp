@@ -1,5 +1,6 @@
 #include "script_host.h"
 
+#include "support/long_run.h"
 #include "support/message_service.h"
 
 #include <QFileInfo>
@@ -37,17 +38,21 @@ void showError(const QString& text)
 ScriptHost::ScriptHost()
     : loadWatchdog_{kLaunchBudgetMs, true, QStringLiteral("Le code principal de %1").arg(kFile)},
       timerWatchdog_{kTimerBudgetMs, false, QStringLiteral("La fonction Timer de %1").arg(kFile)},
-      runningLaunch_(loadWatchdog_.running)
+      runningLaunch_(loadWatchdog_.running),
+      endingObserver_(support::addEndingObserver([this] { stopAll(); }))
 {
 }
 
-ScriptHost::~ScriptHost() = default;
+ScriptHost::~ScriptHost()
+{
+    support::removeEndingObserver(endingObserver_);
+}
 
-std::optional<QString> ScriptHost::load(Interpreter& interpreter)
+std::optional<QString> ScriptHost::load(Interpreter& interpreter, const Watchdog& watchdog)
 {
     if (!scriptExists())
         return std::nullopt;
-    return interpreter.runFile(kFile, loadWatchdog_);
+    return interpreter.runFile(kFile, watchdog);
 }
 
 void ScriptHost::start()
@@ -56,62 +61,95 @@ void ScriptHost::start()
         return;
     launch_ = std::make_unique<Interpreter>();
     const std::optional<QDateTime> age = scriptAge();
-    if (const std::optional<QString> error = load(*launch_))
+    if (const std::optional<QString> error = load(*launch_, loadWatchdog_))
         showError(*error);
     else if (scriptExists())
         loadedAge_ = age;
 
     // The timer interpreter exists, and is called, even without a script.
     timer_ = std::make_unique<Interpreter>();
-    if (const std::optional<QString> error = load(*timer_))
+    if (const std::optional<QString> error = load(*timer_, loadWatchdog_))
         showError(*error);
+}
+
+Watchdog ScriptHost::launchWatchdog(const QString& running) const
+{
+    return Watchdog{kLaunchBudgetMs, true, running, [] { support::keepLongRunAlive(); }};
 }
 
 void ScriptHost::launch(const char* functionName)
 {
     if (launch_ == nullptr || !scriptExists())
         return;
+    const QString function = QString::fromLatin1(functionName);
     // Reached from a message box the running script opened: that script's
     // interpreter must not be replaced or re-entered under it.
-    if (launch_->isRunning()) {
+    if (launching_) {
         support::showMessage(QStringLiteral("%1 est encore en cours d'exécution : attendez la fin avant de lancer %2.")
-                                 .arg(runningLaunch_, QString::fromLatin1(functionName)),
+                                 .arg(runningLaunch_, function),
                              QStringLiteral("Information"), support::MessageButtons::Ok,
                              support::MessageIcon::Information);
         return;
     }
 
+    // Until the launch returns, the program takes no other command.
+    const support::LongRun run;
+    launching_ = true;
+    launchStopped_ = false;
+    boxesBelowLaunch_ = support::openMessageCount();
+    if (reloadIfChanged(function))
+        call(function);
+    launchRunning_ = nullptr;
+    runningLaunch_ = loadWatchdog_.running;
+    launching_ = false;
+}
+
+bool ScriptHost::reloadIfChanged(const QString& function)
+{
     // Any change of the write time reloads, older or within the same second
     // included: the user just saved the file and expects it to run.
-    bool reloadFailed = false;
     const std::optional<QDateTime> age = scriptAge();
-    if (!age || !loadedAge_ || *age != *loadedAge_) {
-        launch_ = std::make_unique<Interpreter>();
-        if (const std::optional<QString> error = load(*launch_)) {
-            showError(*error);
-            reloadFailed = true;
-        } else {
-            loadedAge_ = age;
-        }
-    }
-
-    const Watchdog watchdog{kLaunchBudgetMs, true,
-                            QStringLiteral("La fonction %1 de %2").arg(QString::fromLatin1(functionName), kFile),
-                            keepAlive_};
+    if (age && loadedAge_ && *age == *loadedAge_)
+        return true;
+    auto fresh = std::make_unique<Interpreter>();
+    const Watchdog watchdog = launchWatchdog(loadWatchdog_.running);
     runningLaunch_ = watchdog.running;
-    boxesBelowLaunch_ = support::openMessageCount();
-    const CallResult result = launch_->callGlobal(functionName, watchdog);
-    runningLaunch_ = loadWatchdog_.running;
+    launchRunning_ = fresh.get();
+    const std::optional<QString> error = load(*fresh, watchdog);
+    launchRunning_ = nullptr;
+    if (launchStopped_) {
+        if (!closing_)
+            support::showMessage(QStringLiteral("Le lancement de %1 a été arrêté par « Stop & Lock » pendant le "
+                                                "chargement de %2 : %1 n'a pas été appelée.")
+                                     .arg(function, kFile),
+                                 QStringLiteral("Information"), support::MessageButtons::Ok,
+                                 support::MessageIcon::Information);
+        return false;
+    }
+    if (error) {
+        // A half-run file is never called into; the next launch tries again.
+        showError(QStringLiteral("%1\n\n%2 n'a pas été appelée.").arg(*error, function));
+        return false;
+    }
+    launch_ = std::move(fresh);
+    loadedAge_ = age;
+    return true;
+}
+
+void ScriptHost::call(const QString& function)
+{
+    const Watchdog watchdog = launchWatchdog(QStringLiteral("La fonction %1 de %2").arg(function, kFile));
+    runningLaunch_ = watchdog.running;
+    launchRunning_ = launch_.get();
+    const QByteArray name = function.toLatin1();
+    const CallResult result = launch_->callGlobal(name.constData(), watchdog);
 
     switch (result.outcome) {
     case CallOutcome::Failed:
         showError(result.error);
         break;
     case CallOutcome::Missing:
-        // After a failed reload the "Error" box already told why.
-        if (!reloadFailed)
-            showError(QStringLiteral("La fonction %1 n'est pas définie dans %2.")
-                          .arg(QString::fromLatin1(functionName), kFile));
+        showError(QStringLiteral("La fonction %1 n'est pas définie dans %2.").arg(function, kFile));
         break;
     case CallOutcome::Cancelled:
         if (!closing_)
@@ -128,10 +166,12 @@ void ScriptHost::launch(const char* functionName)
 
 bool ScriptHost::stopLaunch()
 {
-    if (!isLaunchRunning())
+    if (!launching_)
         return false;
-    launch_->requestStop();
-    // A function waiting in one of its boxes ends as soon as the box does.
+    launchStopped_ = true;
+    if (launchRunning_ != nullptr)
+        launchRunning_->requestStop();
+    // A launch waiting in one of its boxes ends as soon as the box does.
     support::dismissMessagesAbove(boxesBelowLaunch_);
     return true;
 }

@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,10 +42,12 @@ public:
 
     // Runs the global function `functionName` ("Script1" ...) of the launch
     // interpreter. When the write time of script.lua differs from that of its
-    // last good load, a fresh interpreter loads it first. Load errors, errors
-    // raised by the function and a missing function are shown in "Error"
-    // boxes. Does nothing when script.lua is gone; refused, with a word,
-    // while the launch interpreter is still running something.
+    // last good load, a fresh interpreter loads it first, and takes the old
+    // one's place only once the whole file has run: after a failed or stopped
+    // load the function is not called. Load errors, errors raised by the
+    // function and a missing function are shown in "Error" boxes. The whole
+    // launch, load included, is a long run (support/long_run.h). Does nothing
+    // when script.lua is gone; refused, with a word, while a launch is under way.
     void launch(const char* functionName);
 
     // Calls Timer in the timer interpreter. An absent or failing Timer is
@@ -54,25 +55,26 @@ public:
     // once and not called again.
     void callTimer();
 
-    // What keeps the window alive while a launched function runs longer
-    // than a moment (see Watchdog::keepAlive).
-    void setKeepAlive(std::function<void()> keepAlive) { keepAlive_ = std::move(keepAlive); }
-
-    // Ends the launched function that runs now, also while it waits in one
-    // of its boxes (they are answered with their default). The launch then
-    // says so in a short box. False when nothing was running.
+    // Ends the launch under way, its load or its function, also while it
+    // waits in one of its boxes (they are answered with their default). The
+    // launch then says so in a short box. False when nothing was running.
     bool stopLaunch();
     // Ends whatever runs in either interpreter, without a word: the
-    // program is closing.
+    // program is closing. Done as soon as the program starts to end.
     void stopAll();
-    bool isLaunchRunning() const { return launch_ != nullptr && launch_->isRunning(); }
+    bool isLaunchRunning() const { return launching_; }
 
     bool isStarted() const { return timer_ != nullptr; }
     const Interpreter* launchInterpreter() const { return launch_.get(); }
     const Interpreter* timerInterpreter() const { return timer_.get(); }
 
 private:
-    std::optional<QString> load(Interpreter& interpreter);
+    std::optional<QString> load(Interpreter& interpreter, const Watchdog& watchdog);
+    // Loads the changed file into a fresh launch interpreter; false when the
+    // function must not be called (the load failed or was stopped).
+    bool reloadIfChanged(const QString& function);
+    void call(const QString& function);
+    Watchdog launchWatchdog(const QString& running) const;
 
     std::unique_ptr<Interpreter> launch_;
     std::unique_ptr<Interpreter> timer_;
@@ -81,12 +83,17 @@ private:
     bool timerStopped_ = false;
     const Watchdog loadWatchdog_;
     const Watchdog timerWatchdog_;
-    // Names what the launch interpreter runs, for a launch that must wait.
+    // The interpreter the launch under way runs code in: the fresh one
+    // during a reload, else the launch interpreter; none between launches.
+    Interpreter* launchRunning_ = nullptr;
+    // Names what the launch runs, for a launch that must wait.
     QString runningLaunch_;
-    std::function<void()> keepAlive_;
-    // Boxes already open when the running launch began: its own are above.
+    bool launching_ = false;
+    bool launchStopped_ = false;
+    // Boxes already open when the launch began: its own are above.
     int boxesBelowLaunch_ = 0;
     bool closing_ = false;
+    int endingObserver_ = 0;
 };
 
 } // namespace script

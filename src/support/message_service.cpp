@@ -27,9 +27,38 @@ MessageDismisser& currentDismisser()
     return dismisser;
 }
 
-std::map<int, std::function<void()>>& observers()
+// Callbacks by id; one may remove itself or another while they are called.
+class ObserverList {
+public:
+    int add(std::function<void()> observer)
+    {
+        observers_.emplace(++lastId_, std::move(observer));
+        return lastId_;
+    }
+    void remove(int id) { observers_.erase(id); }
+    void notify()
+    {
+        const auto toNotify = observers_;
+        for (const auto& [id, observer] : toNotify) {
+            if (observers_.count(id) != 0)
+                observer();
+        }
+    }
+
+private:
+    std::map<int, std::function<void()>> observers_;
+    int lastId_ = 0;
+};
+
+ObserverList& boxObservers()
 {
-    static std::map<int, std::function<void()>> list;
+    static ObserverList list;
+    return list;
+}
+
+ObserverList& endingObservers()
+{
+    static ObserverList list;
     return list;
 }
 
@@ -48,12 +77,7 @@ MessageAnswer showMessage(const QString& text, const QString& caption, MessageBu
 {
     if (ending)
         return defaultAnswer(buttons);
-    // A copy: an observer may remove itself or another one.
-    const auto toNotify = observers();
-    for (const auto& [id, observer] : toNotify) {
-        if (observers().count(id) != 0)
-            observer();
-    }
+    boxObservers().notify();
     // A copy, so a handler may replace itself while its box is open.
     const MessageHandler handler = currentHandler();
     ++openCount;
@@ -71,14 +95,12 @@ MessageHandler setMessageHandler(MessageHandler handler)
 
 int addBoxObserver(std::function<void()> observer)
 {
-    static int nextId = 0;
-    observers().emplace(++nextId, std::move(observer));
-    return nextId;
+    return boxObservers().add(std::move(observer));
 }
 
 void removeBoxObserver(int id)
 {
-    observers().erase(id);
+    boxObservers().remove(id);
 }
 
 int openMessageCount()
@@ -99,7 +121,20 @@ MessageDismisser setMessageDismisser(MessageDismisser dismisser)
 
 void setEnding(bool value)
 {
+    const bool starts = value && !ending;
     ending = value;
+    if (starts)
+        endingObservers().notify();
+}
+
+int addEndingObserver(std::function<void()> observer)
+{
+    return endingObservers().add(std::move(observer));
+}
+
+void removeEndingObserver(int id)
+{
+    endingObservers().remove(id);
 }
 
 bool isEnding()

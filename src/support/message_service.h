@@ -44,8 +44,13 @@ void dismissMessagesAbove(int openCount);
 using MessageDismisser = std::function<void(int openCount)>;
 MessageDismisser setMessageDismisser(MessageDismisser dismisser);
 
-// The program is ending (a termination signal): no new box opens.
+// The program is ending (its main window closed, a termination signal): no
+// new box opens, and scripts and exchanges with the board end at their next step.
 void setEnding(bool ending);
 bool isEnding();
+// What must happen as soon as the program starts to end (a script told to
+// stop at its very next instruction). Returns an id for removeEndingObserver.
+int addEndingObserver(std::function<void()> observer);
+void removeEndingObserver(int id);
 
 } // namespace support

@@ -4,7 +4,7 @@
 
 #include "board/entry_points.h"
 #include "memory/eeprom_image.h"
-#include "support/clock.h"
+#include "support/exchange.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 
@@ -27,8 +27,6 @@ namespace {
 constexpr int kColumns = memory::kEepromBytesPerRow + 1;
 constexpr int kColumnWidth = 36;
 constexpr int kRowHeight = 16;
-// A long transfer lets the window repaint this often.
-constexpr uint32_t kPaintEveryMs = 50;
 // Bytes the board did not give stand out from the ones it did.
 const QColor kUnreadColour(255, 224, 178);
 
@@ -44,6 +42,11 @@ public:
 private:
     int32_t previous_;
 };
+
+void showInterrupted(const QString& text)
+{
+    support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+}
 
 // An open cell editor holds text the grid has not taken yet.
 void commitOpenEditor(QAbstractItemView* view)
@@ -242,7 +245,6 @@ void TFormEEPROMEditor::beginExchange()
     StringGrid1->setEnabled(false);
     ProgressBarWriteData->setValue(0);
     ProgressBarWriteData->show();
-    lastPaint_ = support::tickCount();
 }
 
 void TFormEEPROMEditor::endExchange()
@@ -257,36 +259,44 @@ void TFormEEPROMEditor::endExchange()
 void TFormEEPROMEditor::showProgress(int64_t done)
 {
     ProgressBarWriteData->setValue(static_cast<int>(done * 100 / std::max<int32_t>(eepromSize_, 1)));
-    if (support::tickCount() - lastPaint_ < kPaintEveryMs)
-        return;
-    // Paint and timers only: user input waits until the exchange is over.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    lastPaint_ = support::tickCount();
 }
 
 void TFormEEPROMEditor::readArea()
 {
     memory::EepromImage image(eepromSize_);
+    const std::vector<memory::ByteSpan> spans = memory::eepromReadChunks(eepromSize_);
+    QString interruption;
     {
         PollSuspension suspension;
         beginExchange();
+        support::Exchange exchange("EEPROM read", static_cast<int>(spans.size()), "blocks");
         std::vector<uint8_t> chunk(memory::kEepromReadChunk);
-        int64_t done = 0;
-        for (const memory::ByteSpan& span : memory::eepromReadChunks(eepromSize_)) {
+        int64_t bytesDone = 0;
+        // Bytes not read, the exchange once stopped included, stay unread:
+        // they show as such and are never written back.
+        for (const memory::ByteSpan& span : spans) {
+            if (!exchange.next())
+                break;
             if (board::driverCall(_ORBA_ReadEEPROM, span.address, span.count, chunk.data()) == 1) {
                 for (int32_t i = 0; i < span.count; ++i)
                     image.setByte(span.address + i, chunk[static_cast<size_t>(i)]);
             } else {
                 image.markUnread(span);
             }
-            done += span.count;
-            showProgress(done);
+            exchange.advance();
+            bytesDone += span.count;
+            showProgress(bytesDone);
         }
+        if (exchange.interrupted())
+            interruption = support::interruptionText(exchange, QStringLiteral("Lecture de l'EEPROM interrompue"),
+                                                     QStringLiteral("blocs lus"));
         endExchange();
     }
     model_->setImage(std::move(image));
     haveImage_ = true;
     fitColumns();
+    if (!interruption.isEmpty())
+        showInterrupted(interruption + QStringLiteral(" Les octets non lus sont en couleur et ne seront pas réécrits."));
 }
 
 void TFormEEPROMEditor::StringGrid1SelectCell(int column, int /*row*/)
@@ -317,27 +327,41 @@ void TFormEEPROMEditor::BitBtnOkClick()
         return;
     }
 
+    int blocks = 0;
+    for (const memory::EepromWriteStep& step : plan.steps)
+        blocks += static_cast<int>(step.blocks.size());
     bool written = true;
+    QString interruption;
     {
         PollSuspension suspension;
         beginExchange();
+        support::Exchange exchange("EEPROM write", blocks, "blocks");
         for (const memory::EepromWriteStep& step : plan.steps) {
             for (const memory::EepromWriteBlock& block : step.blocks) {
                 const auto count = static_cast<int32_t>(block.bytes.size());
-                if (board::driverCall(_ORBA_WriteEEPROM, block.address, count, block.bytes.data(), 1, 1000) != 1) {
+                if (!exchange.next() ||
+                    board::driverCall(_ORBA_WriteEEPROM, block.address, count, block.bytes.data(), 1, 1000) != 1) {
                     written = false;
                     break;
                 }
+                exchange.advance();
             }
             if (!written)
                 break;
             showProgress(step.end);
         }
+        if (exchange.interrupted())
+            interruption = support::interruptionText(exchange, QStringLiteral("Écriture de l'EEPROM interrompue"),
+                                                     QStringLiteral("blocs écrits"));
         endExchange();
     }
 
+    // Either way the window stays open with its image: the user may press OK again.
+    if (!interruption.isEmpty()) {
+        showInterrupted(interruption + QStringLiteral(" Les données de l'éditeur sont conservées."));
+        return;
+    }
     if (!written) {
-        // The window stays open with its image: the user may press OK again.
         support::showMessage(QStringLiteral("Error while transfering EEPROM data"), QStringLiteral("Error"));
         return;
     }

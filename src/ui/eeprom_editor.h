@@ -61,5 +61,4 @@ private:
     // the read's progress.
     bool readPending_ = false;
     bool exchanging_ = false;
-    uint32_t lastPaint_ = 0;
 };

@@ -4,10 +4,11 @@
 
 #include "board/connection.h"
 #include "board/driver_binding.h"
+#include "board/session_end.h"
 #include "board/entry_points.h"
 #include "left_control_key.h"
 #include "pictures.h"
-#include "script_run_gate.h"
+#include "run_gate.h"
 #include "tick_timer.h"
 #include "support/clock.h"
 #include "support/message_service.h"
@@ -192,8 +193,7 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
-    scriptGate_ = std::make_unique<ui::ScriptRunGate>(ui->ButtonStop, escapeShortcut_);
-    scriptHost_.setKeepAlive([this] { keepAliveUnderScript(); });
+    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop, escapeShortcut_);
     scriptHost_.start();
     setTimerHook([this] {
         if (!ui->SuspendreTimer1->isChecked())
@@ -279,7 +279,7 @@ void TFormMain::showAnalogOutputLabel(QLabel* label, int position)
 
 void TFormMain::Timer1Timer()
 {
-    if (PollSuspended != 0 || released_)
+    if (PollSuspended != 0 || released_ || support::isEnding())
         return;
     const ui::TickScope tick(Timer1);
     // A stop the board refused goes before anything else reaches it.
@@ -351,7 +351,8 @@ bool TFormMain::reconnectStep()
         }
         sendPendingStops();
         link_ = Link::Settling;
-        linkAttemptAt_ = now + kReconnectSettleMs;
+        // From the answer on: a connect that took long has had no pause yet.
+        linkAttemptAt_ = support::tickCount() + kReconnectSettleMs;
         return false;
     }
     if (!learnIdentity()) {
@@ -458,16 +459,13 @@ void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
     board::driverCall(_ORBA_SetOverrideStateBuf, checked ? 1 : 0);
 }
 
-void TFormMain::keepAliveUnderScript()
-{
-    if (scriptGate_ != nullptr)
-        scriptGate_->pump();
-}
-
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    // Nothing reads the board any more; the session itself ends once the
+    // program has come back from whatever ran when the window was closed.
+    Timer1->stop();
     QMainWindow::closeEvent(event);
+    emit closing();
 }
 
 void TFormMain::changeEvent(QEvent* event)
@@ -485,8 +483,6 @@ void TFormMain::FormClose()
     endHeldJog();
     // A script still running would go on calling a library no longer there.
     scriptHost_.stopAll();
-    if (scriptGate_ != nullptr)
-        scriptGate_->open();
     Timer1->stop();
-    board::ReleaseDriverLibrary();
+    board::endBoardSession(board::LibraryAfterSession::Release);
 }

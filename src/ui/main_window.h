@@ -24,7 +24,7 @@ class QToolButton;
 class QTimer;
 namespace ui {
 class LeftControlKey;
-class ScriptRunGate;
+class RunGate;
 } // namespace ui
 class TFormParametersArray;
 class TFormEEPROMEditor;
@@ -52,8 +52,15 @@ public:
 
     QTimer* Timer1 = nullptr;
 
+signals:
+    // The user closed the window: the program ends with it.
+    void closing();
+
 public slots:
     void Timer1Timer();
+    // Ends the board session: a stop if the board may be moving, the
+    // disconnect, the library's release. Once the main loop has returned
+    // (or from the destructor): nothing may be left calling into the library.
     void FormClose();
     void Edition1Click();
     void TrackBarSpeedChange(int position);
@@ -133,7 +140,6 @@ private:
     // Sends again the stops the board refused.
     void sendPendingStops();
     void reportRefusedStop(const QString& call);
-    void keepAliveUnderScript();
 
     Ui::TFormMain* ui;
     std::array<QLabel*, 7> statusPanels_{};
@@ -164,7 +170,7 @@ private:
     } pendingStops_;
 
     QShortcut* escapeShortcut_ = nullptr;
-    std::unique_ptr<ui::ScriptRunGate> scriptGate_;
+    std::unique_ptr<ui::RunGate> runGate_;
     ui::LeftControlKey* leftControl_ = nullptr;
     // The override last sent to or read from the board, in percent.
     int32_t overridePercent_ = 100;

@@ -13,7 +13,6 @@
 #include "support/poll_flags.h"
 #include "ui/about_box.h"
 #include "ui/left_control_key.h"
-#include "ui/script_run_gate.h"
 #include "ui/driver_config_window.h"
 #include "ui/eeprom_editor.h"
 #include "ui/journal_window.h"
@@ -195,7 +194,6 @@ void TFormMain::JournalDriver1Click()
 void TFormMain::LancementScript(const char* functionName)
 {
     scriptHost_.launch(functionName);
-    scriptGate_->open();
 }
 
 void TFormMain::EditeurMBBitUtilisateur1Click()

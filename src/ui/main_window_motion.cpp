@@ -7,8 +7,10 @@
 
 #include "board/entry_points.h"
 #include "board/jog.h"
+#include "support/exchange.h"
 #include "support/int_text.h"
 #include "support/message_service.h"
+#include "support/poll_flags.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -241,7 +243,11 @@ void TFormMain::ButtonStopClick()
     // This stop covers a held jog's: its release has nothing left to send.
     heldJog_ = nullptr;
     sendStop(StopCommand::StopMotorsAllAndClear);
+    // A probe stopped before its contact has no result: the board's would
+    // be an earlier probe's.
+    ProbePending = 0;
     scriptHost_.stopLaunch();
+    support::stopExchanges();
 }
 
 void TFormMain::ButtonUnlockClick()

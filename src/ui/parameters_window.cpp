@@ -5,6 +5,7 @@
 #include "params/parameter_file.h"
 #include "params/parameter_transfer.h"
 #include "params/parameter_values.h"
+#include "support/exchange.h"
 #include "support/int_text.h"
 #include "support/message_service.h"
 
@@ -51,6 +52,19 @@ public:
 private:
     bool active_ = true;
 };
+
+// How many rows of the catalogue are parameters (the others are sections).
+int parameterRowCount()
+{
+    return static_cast<int>(std::count_if(ParameterTable.begin(), ParameterTable.end(),
+                                          [](const TParameterInfo& info) { return !info.isSection(); }));
+}
+
+void showInterrupted(const support::Exchange& exchange, const QString& what, const QString& counted)
+{
+    support::showMessage(support::interruptionText(exchange, what, counted), QStringLiteral("Erreur"),
+                         support::MessageButtons::Ok, support::MessageIcon::Warning);
+}
 
 void showTransferMessages(const params::TransferReport& report)
 {
@@ -201,15 +215,17 @@ void TFormParametersArray::FormShow()
 {
     discardPendingEdit();
     int failedRow = -1;
+    support::Exchange exchange("parameter read", parameterRowCount(), "parameters");
     for (int row = 0; row < kRows; ++row) {
         TParameterInfo& info = ParameterTable[size_t(row)];
         if (info.isSection())
             continue;
         int32_t value = 0;
-        if (board::driverCall(_ORBA_ReadParameter, info.number, &value) == 0) {
+        if (!exchange.next() || board::driverCall(_ORBA_ReadParameter, info.number, &value) == 0) {
             failedRow = row;
             break;
         }
+        exchange.advance();
         info.value = value;
         known_[size_t(row)] = true;
     }
@@ -218,13 +234,17 @@ void TFormParametersArray::FormShow()
     if (failedRow >= 0)
         std::fill(known_.begin() + failedRow, known_.end(), false);
     fillGrid();
+    if (failedRow < 0)
+        return;
+    const QString text = exchange.interrupted()
+                             ? support::interruptionText(exchange, QStringLiteral("Lecture des paramètres interrompue"),
+                                                         QStringLiteral("paramètres lus"))
+                             : QStringLiteral("Erreur lecture du paramètre N°%1").arg(failedRow);
     // Reported once the window is on screen, so the box does not stand alone
     // in front of a window that is not drawn yet.
-    if (failedRow >= 0)
-        QTimer::singleShot(0, this, [failedRow] {
-            support::showMessage(QStringLiteral("Erreur lecture du paramètre N°%1").arg(failedRow),
-                                 QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
-        });
+    QTimer::singleShot(0, this, [text] {
+        support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+    });
 }
 
 void TFormParametersArray::StringGrid1SelectCell(int ARow, int ACol)
@@ -283,12 +303,19 @@ void TFormParametersArray::BitBtn1Click()
                              QStringLiteral("Error"));
         return;
     }
+    support::Exchange exchange("parameter write", static_cast<int>(checked.writes.size()), "parameters");
     for (const params::ParameterWrite& write : checked.writes) {
+        if (!exchange.next()) {
+            showInterrupted(exchange, QStringLiteral("Écriture des paramètres interrompue"),
+                            QStringLiteral("paramètres écrits"));
+            return;
+        }
         if (board::driverCall(_ORBA_WriteParameter, write.number, write.value, 1, 1000) == 0) {
             support::showMessage(writeErrorText(write.row), QStringLiteral("Erreur"), support::MessageButtons::Ok,
                                  support::MessageIcon::Warning);
             return;
         }
+        exchange.advance();
     }
     hide();
 }
@@ -307,20 +334,29 @@ void TFormParametersArray::Button1Click()
         return;
     discardPendingEdit();
     int failedRow = -1;
+    support::Exchange exchange("factory parameter write", parameterRowCount(), "parameters");
     for (int row = 0; row < kRows; ++row) {
         TParameterInfo& info = ParameterTable[size_t(row)];
         if (info.isSection())
             continue;
+        if (!exchange.next())
+            break;
         if (board::driverCall(_ORBA_WriteParameter, info.number, info.defaultValue, 1, 1000) == 0) {
             failedRow = row;
             break;
         }
+        exchange.advance();
         info.value = info.defaultValue;
         known_[size_t(row)] = true;
     }
     // Also after a failure: the grid then shows the defaults that did reach
     // the board, and OK cannot quietly undo them.
     fillGrid();
+    if (exchange.interrupted()) {
+        showInterrupted(exchange, QStringLiteral("Chargement des paramètres usine interrompu"),
+                        QStringLiteral("paramètres écrits"));
+        return;
+    }
     if (failedRow >= 0) {
         support::showMessage(writeErrorText(failedRow), QStringLiteral("Erreur"), support::MessageButtons::Ok,
                              support::MessageIcon::Warning);
@@ -344,6 +380,11 @@ void TFormParametersArray::BitBtnChargeClick()
     const params::TransferReport report = params::loadParametersFromFile(params::parameterFilePath());
     wait.restore();
     showTransferMessages(report);
-    if (!report.refused)
+    if (report.interrupted) {
+        // Part of the file reached the board: no value shown can be trusted.
+        known_.fill(false);
+        fillGrid();
+    } else if (!report.refused) {
         FormShow();
+    }
 }

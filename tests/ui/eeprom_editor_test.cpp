@@ -9,6 +9,7 @@
 #include "board/entry_points.h"
 #include "orba2_sim_control.h"
 #include "support/clock.h"
+#include "support/exchange.h"
 #include "support/poll_flags.h"
 #include "test_fixtures.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+using testing_ui::EntrySwap;
 using testing_ui::MessageRecorder;
 using testing_ui::VirtualBoard;
 
@@ -70,9 +72,14 @@ int32_t recordingRead(int32_t address, int32_t count, uint8_t* bytes)
     return gRealRead(address, count, bytes);
 }
 
+// Runs at each chunk write, before the board gets it.
+std::function<void()> gBeforeWrite;
+
 int32_t recordingWrite(int32_t address, int32_t count, const uint8_t* bytes, int32_t verify, int32_t timeout)
 {
     gPollFlagSeen.push_back(PollSuspended);
+    if (gBeforeWrite)
+        gBeforeWrite();
     return gRealWrite(address, count, bytes, verify, timeout);
 }
 
@@ -83,24 +90,6 @@ int32_t fixedSizeSysInfo(int32_t mask, int32_t* values)
     values[0] = gReportedSize;
     return 1;
 }
-
-// Puts a stand-in in an entry point for the length of a scope.
-template <typename Entry>
-class EntrySwap {
-public:
-    EntrySwap(Entry& slot, Entry replacement, Entry& real) : slot_(slot), saved_(slot)
-    {
-        real = slot;
-        slot = replacement;
-    }
-    ~EntrySwap() { slot_ = saved_; }
-    EntrySwap(const EntrySwap&) = delete;
-    EntrySwap& operator=(const EntrySwap&) = delete;
-
-private:
-    Entry& slot_;
-    Entry saved_;
-};
 
 class ConnectedBoard : public VirtualBoard {
 public:
@@ -373,6 +362,50 @@ private slots:
         for (int address = 0; address < 38; ++address)
             QCOMPARE(boardByte(address), address == 2 ? uint8_t(2) : patternByte(address));
         QCOMPARE(boardByte(40), uint8_t(1));
+    }
+
+    // "Stop && Lock" during the read: the bytes not read yet are unread, so
+    // OK never writes them back; during the write: the window keeps what
+    // was typed, and the next OK writes it all.
+    void aStoppedExchangeSaysHowFarItWentAndLosesNothing()
+    {
+        start(620); // ten chunks of 62, read from the end
+        EntrySwap swap(_ORBA_ReadEEPROM, recordingRead, gRealRead);
+        int reads = 0;
+        gBeforeRead = [&] {
+            if (++reads == 4)
+                support::stopExchanges();
+        };
+        editor_->show();
+        gBeforeRead = nullptr;
+        QCOMPARE(callsTo("_ORBA_ReadEEPROM").size(), 4);
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
+                                         "Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : 4 blocs lus sur "
+                                         "10. Les octets non lus sont en couleur et ne seront pas réécrits.")});
+        QCOMPARE(cell(61, 10), QString::number(patternByte(619)));
+        QCOMPARE(cell(0, 1), QStringLiteral("120"));
+        QCOMPARE(PollSuspended, 0);
+
+        // Changes on both sides of the stop's line: only what was read or typed goes out.
+        messages_->clear();
+        type(0, QStringLiteral("1"));
+        type(600, QStringLiteral("2"));
+        board_->clearTrace();
+        EntrySwap writeSwap(_ORBA_WriteEEPROM, recordingWrite, gRealWrite);
+        gBeforeWrite = [] { support::stopExchanges(); };
+        pressOk();
+        gBeforeWrite = nullptr;
+        QCOMPARE(callsTo("_ORBA_WriteEEPROM"), QStringList{"_ORBA_WriteEEPROM(0, 1, <01>, 1, 1000)"});
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
+                                         "Erreur|Écriture de l'EEPROM interrompue par « Stop & Lock » : 1 blocs écrits "
+                                         "sur 2. Les données de l'éditeur sont conservées.")});
+        QVERIFY(editor_->isVisible());
+        QCOMPARE(PollSuspended, 0);
+        pressOk();
+        QCOMPARE(boardByte(0), uint8_t(1));
+        QCOMPARE(boardByte(600), uint8_t(2));
+        QCOMPARE(boardByte(1), patternByte(1)); // unread, never written
+        QVERIFY(!editor_->isVisible());
     }
 
     // A read over a slow link: the bar shows how far it has gone, the window

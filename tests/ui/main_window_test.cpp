@@ -823,11 +823,16 @@ private slots:
             QCOMPARE(child<QLabel>(label[0])->text(), QString::fromLatin1(label[1]));
     }
 
-    void closingReleasesTheLibraryAndStopsThePoll()
+    void closingStopsThePollAndTheSessionEndsWithTheWindow()
     {
         start();
+        QSignalSpy closing(window_.get(), &TFormMain::closing);
         window_->close();
+        QCOMPARE(closing.size(), 1);
         QVERIFY(!window_->Timer1->isActive());
+        // The program comes back from its loop before the session ends.
+        QCOMPARE(orba2sim_call_count("_ORBA_Disconnect"), 0);
+        window_->FormClose();
         QCOMPARE(orba2sim_call_count("_ORBA_Disconnect"), 1);
         board_->clearTrace();
         window_->Timer1Timer();

@@ -3,34 +3,63 @@
 // timer; real mouse and key events. What must hold: the live view goes on,
 // the stop stays in reach, and no axis runs without a held button.
 
+#include "../common/stepping_clock.h"
 #include "test_fixtures.h"
 
 #include "board/status_poll.h"
 #include "orba2_sim_control.h"
+#include "params/parameter_transfer.h"
+#include "support/clock.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
+#include "ui/driver_config_window.h"
+#include "ui/eeprom_editor.h"
 #include "ui/main_window.h"
+#include "ui/parameters_window.h"
+#include "ui/program_end.h"
+#include "ui/user_memory_logger.h"
 #include "ui/user_memory_window.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using testing_ui::RealBoxes;
 using testing_ui::VirtualBoard;
+
+namespace {
+
+const QString kStopCall = QStringLiteral("_ORBA_StopMotorsAllAndClear()");
+
+// A board whose every call takes a while, as over USB: long exchanges last.
+const char* const kSlowBoard = "[board]\nlocked=0\neeprom_size=1048576\ncall_latency_us=200\n";
+
+// Script1 drives output 1 unless something stops it first.
+const QByteArray kDrivingScript = "function Script1() ORBA_SetOutput(1, true) end\n";
+
+} // namespace
 
 class NestedLoopTest : public QObject {
     Q_OBJECT
@@ -105,6 +134,53 @@ private:
         QTimer::singleShot(0, [text] { support::showMessage(text, QStringLiteral("Error")); });
     }
 
+    // The user stops everything: "Stop && Lock" clicked, or Escape typed,
+    // in the main window.
+    void stopByUser(bool byEscape)
+    {
+        if (byEscape)
+            QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        else
+            clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+    }
+
+    // Saves script.lua again, a minute later, so that the next launch reloads it.
+    void saveScriptAgain(const QByteArray& script)
+    {
+        QFile file(dir_.filePath(QStringLiteral("script.lua")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+
+    // Runs `action` once from the event loop as soon as the board has had
+    // a call to `entryPoint`: from inside whatever is making such calls.
+    void onceCalled(const char* entryPoint, std::function<void()> action)
+    {
+        if (orba2sim_call_count(entryPoint) < 0)
+            qFatal("no entry point %s", entryPoint);
+        auto* watch = new QTimer(window_.get());
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, entryPoint, action] {
+            if (orba2sim_call_count(entryPoint) == 0)
+                return;
+            watch->stop();
+            watch->deleteLater();
+            action();
+        });
+        watch->start(1);
+    }
+
+    // The calls that came after the stop.
+    QStringList callsAfterTheStop() const
+    {
+        const QStringList calls = board_->calls();
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            if (calls[i].startsWith(kStopCall))
+                return calls.mid(i + 1);
+        }
+        return {};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -121,6 +197,8 @@ private slots:
 
     void cleanup()
     {
+        support::setClock(nullptr);
+        support::setEnding(false);
         window_.reset();
         board_.reset();
         boxes_.reset();
@@ -370,6 +448,379 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(boxes_->seen().size(), seen);
         QVERIFY(polls() > pollsBefore + 4);
+    }
+
+    // Wherever the program is when the user stops, the stop reaches the
+    // board while it is there, and what runs ends without a further call
+    // of its own: `quiet` names the calls that must not follow the stop,
+    // `box` how the box that follows begins.
+    void theStopReachesTheBoardFromEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<QString>("quiet");
+        QTest::addColumn<QString>("box");
+        const QString scriptStopped = QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».");
+        const QString reloadStopped = QStringLiteral("Information|Le lancement de Script1 a été arrêté par « Stop & Lock » "
+                                                     "pendant le chargement de script.lua : Script1 n'a pas été appelée.");
+        const struct {
+            const char* state;
+            const char* quiet;
+            QString box;
+        } rows[] = {
+            {"idle", "", {}},
+            {"under a box of the program", "", {}},
+            {"under a box of a launched script", "_ORBA_SetOutput", scriptStopped},
+            {"under the watchdog question", "_ORBA_SetOutput", scriptStopped},
+            {"during a launched script", "_ORBA_GetBufferStatus", scriptStopped},
+            {"during the reload of a launched script", "_ORBA_SetOutput", reloadStopped},
+            {"under a box of the reload", "_ORBA_SetOutput", reloadStopped},
+            {"during an EEPROM read", "_ORBA_ReadEEPROM", QStringLiteral("Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during an EEPROM write", "_ORBA_WriteEEPROM", QStringLiteral("Erreur|Écriture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during a parameter read", "_ORBA_ReadParameter", QStringLiteral("Erreur|Lecture des paramètres interrompue par « Stop & Lock » : ")},
+            {"during the factory reload", "_ORBA_WriteParameter", QStringLiteral("Erreur|Chargement des paramètres usine interrompu par « Stop & Lock » : ")},
+            {"during a parameter save", "_ORBA_ReadParameter", {}},
+            {"during a parameter load", "_ORBA_WriteParameter", {}},
+            {"with a probe pending", "", {}},
+            {"with a logger at 5 ms", "", {}},
+            {"with the live chart of the driver tuning", "", {}},
+            {"with the link down", "", QStringLiteral("Error|La carte a refusé l'arrêt _ORBA_StopMotorsAllAndClear")},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.state) << QString::fromLatin1(row.state) << false << QString::fromLatin1(row.quiet) << row.box;
+        for (const auto& row : rows) {
+            const QString state = QString::fromLatin1(row.state);
+            if (state == QLatin1String("idle") || state.startsWith(QLatin1String("during a launched")) ||
+                state == QLatin1String("under a box of a launched script") || state.contains(QLatin1String("EEPROM read")))
+                QTest::newRow(qPrintable(QStringLiteral("Escape, ") + state))
+                    << state << true << QString::fromLatin1(row.quiet) << row.box;
+        }
+    }
+
+    void theStopReachesTheBoardFromEveryState()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, byEscape);
+        QFETCH(QString, quiet);
+        QFETCH(QString, box);
+        const bool script = state.contains(QLatin1String("script")) || state.contains(QLatin1String("reload of")) ||
+                            state.contains(QLatin1String("watchdog")) || state.contains(QLatin1String("box of the reload"));
+        // The write goes over a smaller area, once it has all been read.
+        const bool write = state.contains(QLatin1String("EEPROM write"));
+        start(write ? "[board]\nlocked=0\neeprom_size=65536\ncall_latency_us=200\n" : kSlowBoard,
+              script ? kDrivingScript : QByteArray());
+        boxes_->setAnswerAfter(100);
+        int stopsInTheState = -1;
+        const auto stopHere = [&] {
+            stopByUser(byEscape);
+            stopsInTheState = callsTo(kStopCall);
+        };
+        QTemporaryDir files;
+        const QString parameterFile = files.filePath(QStringLiteral("ORBA2Prms.ini"));
+        params::TransferReport transfer;
+        std::unique_ptr<QWidget> other;
+
+        if (state == QLatin1String("idle")) {
+            stopHere();
+        } else if (state == QLatin1String("under a box of the program")) {
+            boxes_->whileNextBoxIsOpen(stopHere);
+            child<QAction>("Informationscarte2")->trigger();
+        } else if (state == QLatin1String("under a box of a launched script")) {
+            saveScriptAgain("function Script1() MessageBox('attente') ORBA_SetOutput(1, true) end\n");
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("under the watchdog question")) {
+            saveScriptAgain("function Script1() while true do end ORBA_SetOutput(1, true) end\n");
+            testing_common::SteppingClock clock;
+            clock.step = 250;
+            support::setClock(&clock);
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+            support::setClock(nullptr);
+        } else if (state == QLatin1String("during a launched script")) {
+            saveScriptAgain("function Script1() while true do ORBA_GetBufferFree() end end\n");
+            onceCalled("_ORBA_GetBufferStatus", stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("during the reload of a launched script")) {
+            saveScriptAgain("while ORBA_GetBufferFree() do end\n" + kDrivingScript);
+            onceCalled("_ORBA_GetBufferStatus", stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("under a box of the reload")) {
+            saveScriptAgain("MessageBox('chargement')\n" + kDrivingScript);
+            boxes_->whileNextBoxIsOpen(stopHere);
+            window_->LancementScript("Script1");
+        } else if (state == QLatin1String("during an EEPROM read")) {
+            auto* editor = new TFormEEPROMEditor;
+            other.reset(editor);
+            onceCalled("_ORBA_ReadEEPROM", stopHere);
+            editor->show();
+        } else if (state == QLatin1String("during an EEPROM write")) {
+            auto* editor = new TFormEEPROMEditor;
+            other.reset(editor);
+            editor->show();
+            QAbstractItemModel* grid = editor->findChild<QAbstractItemView*>(QStringLiteral("StringGrid1"))->model();
+            for (int address = 0; address < 65536; address += 57)
+                grid->setData(grid->index(address / 10, address % 10 + 1), QStringLiteral("7"));
+            onceCalled("_ORBA_WriteEEPROM", stopHere);
+            editor->findChild<QPushButton*>(QStringLiteral("BitBtnOk"))->click();
+            QVERIFY(editor->isVisible()); // with what was typed, for another OK
+        } else if (state == QLatin1String("during a parameter read")) {
+            other = std::make_unique<TFormParametersArray>();
+            onceCalled("_ORBA_ReadParameter", stopHere);
+            other->show();
+        } else if (state == QLatin1String("during the factory reload")) {
+            auto* parameters = new TFormParametersArray;
+            other.reset(parameters);
+            boxes_->whileNextBoxIsOpen([] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* question = qobject_cast<QMessageBox*>(widget); question != nullptr && question->isVisible())
+                        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+                }
+            });
+            onceCalled("_ORBA_WriteParameter", stopHere);
+            parameters->Button1Click();
+        } else if (state == QLatin1String("during a parameter save")) {
+            onceCalled("_ORBA_ReadParameter", stopHere);
+            transfer = params::saveParametersToFile(parameterFile);
+            QVERIFY(transfer.interrupted && transfer.refused);
+            QVERIFY(!QFile::exists(parameterFile));
+        } else if (state == QLatin1String("during a parameter load")) {
+            QFile file(parameterFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Parametres ORBA2]\nPRM_0=1\n");
+            file.close();
+            onceCalled("_ORBA_WriteParameter", stopHere);
+            transfer = params::loadParametersFromFile(parameterFile);
+            QVERIFY(transfer.interrupted);
+        } else if (state == QLatin1String("with a probe pending")) {
+            window_->ButtonProbeClick();
+            QCOMPARE(ProbePending, 1);
+            QTest::qWait(100);
+            stopHere();
+            // The probe ended without its contact: no result to report.
+            QTest::qWait(200);
+            QCOMPARE(ProbePending, 0);
+        } else if (state == QLatin1String("with a logger at 5 ms")) {
+            auto* logger = new TLogUserMemory;
+            other.reset(logger);
+            logger->show();
+            logger->findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
+            logger->ButtonStartLogClick();
+            onceCalled("_ORBA_ReadUserMem", stopHere);
+        } else if (state == QLatin1String("with the live chart of the driver tuning")) {
+            auto* tuning = new TORBADriveCfg;
+            other.reset(tuning);
+            tuning->show();
+            tuning->findChild<QCheckBox*>(QStringLiteral("AutorefreshCheckBox"))->setChecked(true);
+            tuning->findChild<QSlider*>(QStringLiteral("PeriodeTrackBar"))->setValue(5);
+            onceCalled("_ORBA_ExtSPIControl", stopHere);
+        } else if (state == QLatin1String("with the link down")) {
+            orba2sim_set_plugged(0);
+            stopHere();
+        } else {
+            QFAIL("unknown state");
+        }
+
+        // Refused by a board that is gone, the stop is also tried again by
+        // the ticks until they see the link down.
+        QTRY_VERIFY(stopsInTheState >= 1);
+        if (state != QLatin1String("with the link down"))
+            QCOMPARE(stopsInTheState, 1);
+        if (!box.isEmpty())
+            QTRY_VERIFY(!boxes_->seen().filter(box.section(QLatin1Char('|'), 1)).isEmpty());
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        if (state == QLatin1String("with the link down")) {
+            // Refused, then sent again first thing once the board is back.
+            board_->clearTrace();
+            orba2sim_set_plugged(1);
+            QTRY_COMPARE(callsTo(kStopCall + QStringLiteral(" = 1")), 1);
+            const QStringList calls = board_->calls();
+            QCOMPARE(calls.value(calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1")) + 1), kStopCall + QStringLiteral(" = 1"));
+        }
+        if (!quiet.isEmpty())
+            QVERIFY2(callsAfterTheStop().filter(quiet).isEmpty(), qPrintable(callsAfterTheStop().filter(quiet).join('\n')));
+        if (quiet == QLatin1String("_ORBA_SetOutput"))
+            QCOMPARE(orba2sim_get_outputs(), 0u);
+        QStringList seen = boxes_->seen();
+        seen.removeAll(QStringLiteral("Script Message|attente"));
+        seen.removeAll(QStringLiteral("Script Message|chargement"));
+        seen.removeAll(QStringLiteral("Confirmation|Confirmez-vous le chargement des paramètres usine ?"));
+        for (const params::TransferMessage& message : transfer.messages)
+            seen << message.caption + QLatin1Char('|') + message.text;
+        if (state == QLatin1String("under the watchdog question"))
+            QVERIFY(seen.value(0).startsWith(QStringLiteral("Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s")));
+        if (state == QLatin1String("under the watchdog question") || state == QLatin1String("under a box of the program"))
+            seen.removeFirst();
+        if (state.contains(QLatin1String("parameter save")))
+            box = QStringLiteral("Erreur|Sauvegarde des paramètres interrompue par « Stop & Lock » : ");
+        if (state.contains(QLatin1String("parameter load")))
+            box = QStringLiteral("Erreur|Chargement des paramètres interrompu par « Stop & Lock » : ");
+        if (box.isEmpty()) {
+            QCOMPARE(seen, QStringList{});
+        } else {
+            QCOMPARE(seen.size(), 1);
+            QVERIFY2(seen[0].startsWith(box), qPrintable(seen[0]));
+            // Exchanges say how far they went, which is not the whole way.
+            static const QRegularExpression count(QStringLiteral(": (\\d+) \\S+ \\S+ sur (\\d+)\\."));
+            const QRegularExpressionMatch match = count.match(seen[0]);
+            if (box.startsWith(QLatin1String("Erreur|"))) {
+                QVERIFY2(match.hasMatch(), qPrintable(seen[0]));
+                QVERIFY(match.captured(1).toInt() < match.captured(2).toInt());
+            }
+        }
+    }
+
+    // While a launched script runs, waits in its own box, or a box that a
+    // tick opened stands over it, a jog pressed and "UnLock" clicked reach
+    // nothing; the boxes take their own input (the tick's is answered with a
+    // click, and the script goes on), and the stop gets through.
+    void onlyTheStopAndTheBoxesTakeInputDuringALaunch_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("foreignBox");
+        const QByteArray waiting = "function Script1()\n"
+                                   "  local t = ORBA_GetTickCount()\n"
+                                   "  while ORBA_GetTickCount() - t < 3000 do ORBA_GetBufferFree() end\n"
+                                   "end\n";
+        QTest::newRow("running") << waiting << false;
+        QTest::newRow("in its own box") << QByteArray("function Script1() MessageBox('attente') end\n") << false;
+        QTest::newRow("under a box a tick opened") << waiting << true;
+    }
+
+    void onlyTheStopAndTheBoxesTakeInputDuringALaunch()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, foreignBox);
+        start("[board]\nlocked=0\n", script);
+        boxes_->setAnswerAfter(150);
+        auto* zPlus = child<QToolButton>("AdvToolButton10");
+        int refusedCalls = -1;
+        const auto tryEverything = [&] {
+            const QPoint jog = zPlus->mapTo(window_.get(), zPlus->rect().center());
+            QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {}, jog);
+            QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, jog);
+            clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+            refusedCalls = callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf")) + callsTo(QStringLiteral("_ORBA_ErrorReset"));
+        };
+        if (foreignBox) {
+            onceCalled("_ORBA_GetBufferStatus", [&] { showBoxSoon(QStringLiteral("Probe result = 12 pulses ")); });
+            boxes_->whileNextBoxIsOpen([&] {
+                tryEverything();
+                // Answered (by a click on the box) before the stop comes.
+                QTimer::singleShot(400, this, [this] { clickThroughTheWindow(child<QPushButton>("ButtonStop")); });
+            });
+        } else if (script.contains("MessageBox")) {
+            boxes_->whileNextBoxIsOpen(tryEverything);
+        } else {
+            onceCalled("_ORBA_GetBufferStatus", [&] {
+                tryEverything();
+                clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+            });
+        }
+        window_->LancementScript("Script1");
+        QTRY_COMPARE(boxes_->openNow(), 0);
+        QCOMPARE(refusedCalls, 0);
+        if (foreignBox) {
+            // The script went on after its box was answered, until the stop.
+            QCOMPARE(boxes_->seen().value(0), QStringLiteral("Error|Probe result = 12 pulses"));
+            QVERIFY(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")) == 1);
+            QVERIFY(!callsAfterTheStop().isEmpty());
+        }
+        // Once the launch is over every control answers again.
+        clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ErrorReset")), 1);
+    }
+
+    // A key let go while a launched script runs is seen let go: the left Ctrl
+    // key does not stay down, and the next "Paramètres Orbalink" opens the
+    // driver's own dialog.
+    void aKeyReleasedDuringALaunchIsNotLost()
+    {
+        start("[board]\nlocked=0\n", "function Script1()\n"
+                                     "  local t = ORBA_GetTickCount()\n"
+                                     "  while ORBA_GetTickCount() - t < 300 do ORBA_GetBufferFree() end\n"
+                                     "end\n");
+        constexpr quint32 kLeftControl = 0xffe3;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, kLeftControl, 0);
+        QApplication::sendEvent(window_.get(), &press);
+        onceCalled("_ORBA_GetBufferStatus", [this] {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 37, kLeftControl, 0);
+            QApplication::sendEvent(window_.get(), &release);
+        });
+        window_->LancementScript("Script1");
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_ParametersDlg")), 1);
+    }
+
+    // Closing the main window ends the program from wherever it is, as the
+    // program wires it: open boxes take their default answer (No to a
+    // question), a script and an exchange end at their next step, the main
+    // loop returns, and only then does the session end: a stop if the board
+    // may be moving, the disconnect last.
+    void closingTheMainWindowEndsWhatRunsBeforeTheSession_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("quiet");
+        QTest::newRow("under the factory reload's question") << "question" << "_ORBA_WriteParameter";
+        QTest::newRow("under a launched script's box") << "script box" << "_ORBA_SetOutput";
+        QTest::newRow("during a launched script") << "script" << "_ORBA_SetOutput";
+        QTest::newRow("during an EEPROM read") << "EEPROM" << "_ORBA_ReadEEPROM";
+        QTest::newRow("with the board moving") << "moving" << "";
+    }
+
+    void closingTheMainWindowEndsWhatRunsBeforeTheSession()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, quiet);
+        start(kSlowBoard, "function Script1() MessageBox('attente') ORBA_SetOutput(1, true) end\n"
+                          "function Script2() while ORBA_GetBufferFree() do end ORBA_SetOutput(1, true) end\n");
+        ui::ProgramEnd end;
+        connect(window_.get(), &TFormMain::closing, &end, &ui::ProgramEnd::request);
+        boxes_->setAnswerAfter(100000); // nobody answers: the end does
+        qsizetype callsBeforeTheClose = -1;
+        const auto closeTheWindow = [&] {
+            callsBeforeTheClose = board_->calls().size();
+            window_->close();
+        };
+        TFormParametersArray parameters;
+        TFormEEPROMEditor editor;
+        if (state == QLatin1String("question")) {
+            boxes_->whileNextBoxIsOpen(closeTheWindow);
+            QTimer::singleShot(0, &parameters, &TFormParametersArray::Button1Click);
+        } else if (state == QLatin1String("script box")) {
+            boxes_->whileNextBoxIsOpen(closeTheWindow);
+            QTimer::singleShot(0, this, [this] { window_->LancementScript("Script1"); });
+        } else if (state == QLatin1String("script")) {
+            onceCalled("_ORBA_GetBufferStatus", closeTheWindow);
+            QTimer::singleShot(0, this, [this] { window_->LancementScript("Script2"); });
+        } else if (state == QLatin1String("EEPROM")) {
+            onceCalled("_ORBA_ReadEEPROM", closeTheWindow);
+            QTimer::singleShot(0, &editor, &QWidget::show);
+        } else {
+            child<QCheckBox>("CheckBoxXMove")->setChecked(true);
+            window_->ButtonGoMoveClick();
+            QTimer::singleShot(50, this, closeTheWindow);
+        }
+        QApplication::exec();
+        QVERIFY(support::isEnding());
+        QCOMPARE(boxes_->openNow(), 0);
+        window_->FormClose();
+
+        const QStringList calls = board_->calls();
+        QVERIFY(calls.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        QVERIFY(callsBeforeTheClose >= 0);
+        if (!quiet.isEmpty())
+            QVERIFY2(calls.mid(callsBeforeTheClose).filter(quiet).isEmpty(), qPrintable(calls.filter(quiet).join('\n')));
+        // The session's end asks the board, and stops it only when it may be moving.
+        QStringList sessionEnd;
+        for (qsizetype i = calls.size() - 1; i >= 0 && sessionEnd.isEmpty(); --i) {
+            if (calls[i].startsWith(QStringLiteral("_ORBA_GetBoardStatus(1, &) = 1")))
+                sessionEnd = calls.mid(i + 1);
+        }
+        QCOMPARE(sessionEnd.size(), state == QLatin1String("moving") ? 2 : 1);
+        if (state == QLatin1String("moving"))
+            QCOMPARE(sessionEnd.first(), kStopCall + QStringLiteral(" = 1"));
+        QCOMPARE(calls.filter(kStopCall).size(), state == QLatin1String("moving") ? 1 : 0);
     }
 };
 

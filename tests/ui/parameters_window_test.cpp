@@ -8,6 +8,7 @@
 #include "orba2_sim_control.h"
 #include "params/parameter_catalogue.h"
 #include "params/parameter_file.h"
+#include "support/exchange.h"
 #include "test_fixtures.h"
 
 #include <QApplication>
@@ -47,6 +48,17 @@ public:
 QString writeCall(int32_t number, int32_t value, int result = 1)
 {
     return QStringLiteral("_ORBA_WriteParameter(%1, %2, 1, 1000) = %3").arg(number).arg(value).arg(result);
+}
+
+// A stand-in for the parameter write that asks for the stop at the n-th call.
+decltype(_ORBA_WriteParameter) gRealWriteParameter = nullptr;
+int gStopAtWrite = 0;
+
+int32_t stoppingWrite(int32_t number, int32_t value, int32_t verify, int32_t timeout)
+{
+    if (--gStopAtWrite == 0)
+        support::stopExchanges();
+    return gRealWriteParameter(number, value, verify, timeout);
 }
 
 QString parameterFile()
@@ -511,6 +523,26 @@ private slots:
         QCOMPARE(cell(10, kValue), QStringLiteral("1"));
         QCOMPARE(cell(117, kValue), QStringLiteral("512"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // "Stop && Lock" during a load: it says how far it went, and the grid
+    // keeps no value the board may no longer hold, so OK cannot undo the
+    // part of the file that reached the board.
+    void aStoppedLoadSaysHowFarItWentAndShowsNoStaleValue()
+    {
+        writeParameterFile("[Parametres ORBA2]\nPRM_0=7\n");
+        start();
+        showWindow();
+        QVERIFY(!cell(10, kValue).isEmpty());
+        gStopAtWrite = 120;
+        testing_ui::EntrySwap standIn(_ORBA_WriteParameter, stoppingWrite, gRealWriteParameter);
+        window_->BitBtnChargeClick();
+        QCOMPARE(callsTo(QStringLiteral("_ORBA_WriteParameter")).size(), 120);
+        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral("Erreur|Chargement des paramètres interrompu par "
+                                                                "« Stop & Lock » : 120 paramètres traités sur 400.")});
+        QCOMPARE(orba2sim_get_parameter(0), 7);
+        QCOMPARE(cell(10, kValue), QString());
+        QVERIFY(callsTo(QStringLiteral("_ORBA_ReadParameter")).size() <= 120); // no showing read after the stop
     }
 
     void aSavedFileLoadsBackOntoTheBoard()

@@ -167,7 +167,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         QTest::addColumn<QString>("error");
         QTest::newRow("syntax") << QByteArray("function Script1()\n  ORBA_SetUserMem(1, 7)\nend end\n")
                                 << QStringLiteral("Error|script.lua:3: '<eof>' expected near 'end'");
-        // Stops half way: what was defined before the error still runs.
+        // Stops half way, with Script1 already defined: it is not called all the same.
         QTest::newRow("run time") << QByteArray("function Script1() ORBA_SetUserMem(1, 7) end\nerror('oups')\n")
                                   << QStringLiteral("Error|script.lua:2: oups");
     }
@@ -176,16 +176,17 @@ function Timer() ORBA_SetUserMem(3, -5) end
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, error);
-        const bool runTime = QByteArray(QTest::currentDataTag()) == "run time";
         start(script.constData());
         QCOMPARE(messages_->boxes(), (QStringList{error, error}));
 
-        // The age of a failed load is not kept: each launch tries again.
+        // The age of a failed load is not kept: each launch tries again, and
+        // never calls into a file that did not run to its end.
         messages_->clear();
         host_->launch("Script1");
         host_->launch("Script1");
-        QCOMPARE(messages_->boxes(), (QStringList{error, error}));
-        QCOMPARE(cell(1), runTime ? 7 : 0);
+        const QString notCalled = error + QStringLiteral("\n\nScript1 n'a pas été appelée.");
+        QCOMPARE(messages_->boxes(), (QStringList{notCalled, notCalled}));
+        QCOMPARE(cell(1), 0);
 
         messages_->clear();
         writeScript(kCountingScript, 60);
@@ -324,6 +325,23 @@ function Timer() ORBA_SetUserMem(3, -5) end
                              "rendre la main.\n\nArrêter le script ?")});
         host_->launch("Script2");
         QCOMPARE(cell(2), 2);
+    }
+
+    void aReloadStoppedByTheWatchdogCallsNothing()
+    {
+        start(kCountingScript);
+        writeScript("while true do end\nfunction Script1() ORBA_SetUserMem(1, 100) end\n", 60);
+        support::setClock(&clock_);
+        clock_.step = 250;
+        messages_->queueAnswer(support::MessageAnswer::Yes);
+        host_->launch("Script1");
+        QCOMPARE(messages_->boxes().size(), 2);
+        QCOMPARE(messages_->boxes()[0], QStringLiteral("Confirmation|Le code principal de script.lua s'exécute depuis "
+                                                       "plus de 10 s sans rendre la main.\n\nArrêter le script ?"));
+        QVERIFY2(messages_->boxes()[1].endsWith(QStringLiteral("Script1 n'a pas été appelée.")),
+                 qPrintable(messages_->boxes()[1]));
+        // Neither the new Script1 nor the one loaded before ran.
+        QCOMPARE(cell(1), 0);
     }
 
     void aRunawayTimerIsStoppedForGood()

@@ -1,0 +1,63 @@
+#include "exchange.h"
+
+#include "clock.h"
+#include "message_service.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace support {
+
+namespace {
+
+// Often enough that a click on the stop waits for no more than this, and
+// a progress bar moves smoothly; rarely enough to cost nothing measurable.
+constexpr uint32_t kPumpEveryMs = 10;
+
+volatile std::sig_atomic_t stopsAsked = 0;
+
+} // namespace
+
+Exchange::Exchange(const char* what, int total, const char* unit)
+    : what_(what), unit_(unit), total_(total), stopsAtStart_(stopsAsked), lastPump_(tickCount())
+{
+}
+
+Exchange::~Exchange()
+{
+    if (byProgramEnd_)
+        std::fprintf(stderr, "%s interrupted after %d of %d %s\n", what_, done_, total_, unit_);
+}
+
+bool Exchange::next()
+{
+    if (interrupted_)
+        return false;
+    const uint32_t now = tickCount();
+    if (now - lastPump_ >= kPumpEveryMs) {
+        keepLongRunAlive();
+        lastPump_ = tickCount();
+    }
+    if (isEnding())
+        byProgramEnd_ = true;
+    else if (stopsAsked == stopsAtStart_)
+        return true;
+    interrupted_ = true;
+    return false;
+}
+
+void stopExchanges()
+{
+    stopsAsked = stopsAsked + 1;
+}
+
+QString interruptionText(const Exchange& exchange, const QString& what, const QString& counted)
+{
+    return QStringLiteral("%1 par « Stop & Lock » : %2 %3 sur %4.")
+        .arg(what)
+        .arg(exchange.done())
+        .arg(counted)
+        .arg(exchange.total());
+}
+
+} // namespace support
