@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -290,6 +291,9 @@ CallJournal& journal()
 uint64_t journalBegin(const void* pointerAddress, const CallArg* args)
 {
     const Entry entry = entryOfPointer(pointerAddress);
+    // A copy of a table pointer reaches the library unrecorded: whoever calls
+    // on behalf of others must hand the table's own pointer down by reference.
+    assert(entry != Entry::Count && "driverCall was given a copy of an entry-point pointer, not the table's own");
     if (entry == Entry::Count)
         return kNotJournalled;
     return journal().begin(entry, args, journalClockMs());
