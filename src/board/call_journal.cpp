@@ -13,6 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 namespace board {
 
@@ -406,23 +410,37 @@ int32_t countOf(const Count& count, const CallArg* args, const void* buffer)
 
 } // namespace
 
-// The slots are all written here, so that the ring's memory is resident
-// from the start and does not grow as calls come.
-CallJournal::CallJournal(size_t capacity) : slots_(std::max<size_t>(capacity, 1))
+// The ring lives in anonymous pages, which the kernel hands out zeroed and
+// only once first written: a program that makes a few calls pays for a few
+// pages, not for 100,000 slots at start-up. Zero bytes are an empty slot.
+CallJournal::CallJournal(size_t capacity) : capacity_(std::max<size_t>(capacity, 1))
 {
     static_assert(sizeof(void*) != 8 || sizeof(Slot) == 96, "two slots fill three cache lines");
+    static_assert(std::is_trivially_destructible_v<Slot> && std::is_trivially_copyable_v<Slot>);
+    void* pages = ::mmap(nullptr, ringBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    slots_ = static_cast<Slot*>(pages);
 }
 
 CallJournal::~CallJournal()
 {
     closeFile();
-    for (Slot& s : slots_)
-        s.reset();
+    // Slots past the first lap were never written: leave their pages unmapped.
+    const auto used = static_cast<size_t>(std::min<uint64_t>(next_, capacity_));
+    for (size_t i = 0; i < used; ++i)
+        slots_[i].reset();
+    ::munmap(slots_, ringBytes());
+}
+
+size_t CallJournal::ringBytes() const
+{
+    return capacity_ * sizeof(Slot);
 }
 
 size_t CallJournal::capacity() const
 {
-    return slots_.size();
+    return capacity_;
 }
 
 // The slot of a call held, counted back from the next one's: no division
@@ -430,7 +448,7 @@ size_t CallJournal::capacity() const
 size_t CallJournal::slotIndex(uint64_t call) const
 {
     const auto back = static_cast<size_t>(next_ - call);
-    return nextSlot_ >= back ? nextSlot_ - back : nextSlot_ + slots_.size() - back;
+    return nextSlot_ >= back ? nextSlot_ - back : nextSlot_ + capacity_ - back;
 }
 
 CallJournal::Slot& CallJournal::slot(uint64_t call)
@@ -445,12 +463,12 @@ const CallJournal::Slot& CallJournal::slot(uint64_t call) const
 
 bool CallJournal::holds(uint64_t call) const
 {
-    return call < next_ && next_ - call <= slots_.size();
+    return call < next_ && next_ - call <= capacity_;
 }
 
 uint64_t CallJournal::first() const
 {
-    const uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    const uint64_t oldest = next_ > capacity_ ? next_ - capacity_ : 0;
     return std::max(oldest, cleared_);
 }
 
@@ -458,7 +476,7 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
 {
     const uint64_t call = next_++;
     Slot& s = slots_[nextSlot_];
-    if (++nextSlot_ == slots_.size())
+    if (++nextSlot_ == capacity_)
         nextSlot_ = 0;
 #if defined(__GNUC__)
     // The ring is far larger than the caches: without this, the first touch

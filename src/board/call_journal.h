@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace board {
 
@@ -85,7 +84,10 @@ private:
     bool holds(uint64_t call) const;
     void writeFinishedToFile();
 
-    std::vector<Slot> slots_;
+    size_t ringBytes() const;
+
+    Slot* slots_ = nullptr;
+    size_t capacity_ = 0;
     uint64_t next_ = 0;
     size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
