@@ -612,6 +612,8 @@ void CallJournal::clear()
 QString CallJournal::openFile(const QString& path)
 {
     closeFile();
+    fileError_.clear();
+    filePath_ = path;
     file_ = std::fopen(QFile::encodeName(path).constData(), "a");
     if (file_ == nullptr)
         return QStringLiteral("journal: cannot open %1: %2").arg(path, systemReason(errno));
@@ -622,6 +624,16 @@ QString CallJournal::openFile(const QString& path)
 
 void CallJournal::closeFile()
 {
+    if (file_ != nullptr && std::fclose(file_) != 0 && fileError_.isEmpty())
+        failFile(errno);
+    file_ = nullptr;
+}
+
+// The file is given up at its first failure: the lines after a gap would
+// read as a complete record of the calls.
+void CallJournal::failFile(int error)
+{
+    fileError_ = QStringLiteral("journal: cannot write %1: %2").arg(filePath_, systemReason(error));
     if (file_ != nullptr)
         std::fclose(file_);
     file_ = nullptr;
@@ -637,8 +649,10 @@ void CallJournal::writeFinishedToFile()
             break;
         std::string text = line(nextToFile_);
         text += '\n';
-        std::fwrite(text.data(), 1, text.size(), file_);
-        std::fflush(file_);
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+            failFile(errno);
+            return;
+        }
     }
 }
 

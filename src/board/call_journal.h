@@ -72,7 +72,11 @@ public:
     // starting with the calls already held. Returns an empty text, or why
     // the file cannot be written.
     QString openFile(const QString& path);
+    // Also reports, in fileError(), a failure to write the file's last lines.
     void closeFile();
+    // Empty while every line reached the file; else why the file was given
+    // up (it takes no more lines after its first failed write).
+    const QString& fileError() const { return fileError_; }
     // Writes the calls held to a new file; returns an empty text or why not.
     QString save(const QString& path) const;
 
@@ -83,6 +87,7 @@ private:
     const Slot& slot(uint64_t call) const;
     bool holds(uint64_t call) const;
     void writeFinishedToFile();
+    void failFile(int error);
 
     size_t ringBytes() const;
 
@@ -92,6 +97,8 @@ private:
     size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
     std::FILE* file_ = nullptr;
+    QString filePath_;
+    QString fileError_;
     uint64_t nextToFile_ = 0;
 };
 
