@@ -64,10 +64,19 @@ int32_t boardCall(lua_State* L, int32_t (*const& entry)(Params...), Args... args
     return result;
 }
 
+// Counts a failure for the interpreter's caller, then shows it.
+void showReport(lua_State* L, const char* text, const char* caption)
+{
+    const QString shown = QString::fromUtf8(text);
+    if (Interpreter* self = Interpreter::fromState(L))
+        self->noteErrorReport(QString::fromUtf8(caption), shown);
+    showBox(L, shown, caption);
+}
+
 // Reports a failure; the function then returns no value.
 int report(lua_State* L, const char* text, const char* caption)
 {
-    showBox(L, QString::fromUtf8(text), caption);
+    showReport(L, text, caption);
     return 0;
 }
 
