@@ -516,6 +516,8 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
 
 void CallJournal::finish(uint64_t call, int32_t result, const CallArg* args)
 {
+    if (result == 0)
+        ++failed_;
     if (!holds(call))
         return;
     Slot& s = slot(call);

@@ -57,6 +57,8 @@ public:
     // The calls held, as numbers in [first(), end()).
     uint64_t first() const;
     uint64_t end() const { return next_; }
+    // The calls finished with the result 0 since the journal was made.
+    uint64_t failedCalls() const { return failed_; }
     size_t capacity() const;
     Entry entryOf(uint64_t call) const;
     // False for a call still running (its result is not known yet).
@@ -94,6 +96,7 @@ private:
     Slot* slots_ = nullptr;
     size_t capacity_ = 0;
     uint64_t next_ = 0;
+    uint64_t failed_ = 0;
     size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
     std::FILE* file_ = nullptr;

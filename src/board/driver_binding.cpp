@@ -129,4 +129,9 @@ bool isDriverLibraryLoaded()
     return boundLoader != nullptr;
 }
 
+bool hasRequiredEntryPoints()
+{
+    return isDriverLibraryLoaded() && allRequiredPresent();
+}
+
 } // namespace board
