@@ -105,6 +105,7 @@ private slots:
             program.start(QStringLiteral(OTC_EXECUTABLE), arguments);
             QVERIFY(program.waitForFinished(10000));
             standardError = program.readAllStandardError();
+            QCOMPARE(program.exitCode(), 0);
         }
         QFile::remove(scriptPath);
         const QStringList journal = journal_compare::callsOf(journalPath);
@@ -143,7 +144,7 @@ private slots:
         const struct {
             const char* journalName;
             int exitCode;
-        } cases[] = {{"cli-journal.txt", 0}, {"no/such/dir/cli-journal.txt", 64}};
+        } cases[] = {{"cli-journal.txt", 0}, {"no/such/dir/cli-journal.txt", 73}};
         for (const auto& c : cases) {
             const QString tracePath = dir_.filePath(QStringLiteral("cli-trace.txt"));
             QFile::remove(tracePath);
