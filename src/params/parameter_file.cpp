@@ -188,15 +188,13 @@ QStringList ParameterFile::otherKeys() const
 void ParameterFile::setValue(int number, int32_t value)
 {
     QByteArray key = parameterKey(number).toLatin1();
-    // An existing key keeps the spelling it has in the file ("prm_3" stays so).
-    CSimpleIniA::TNamesDepend keys;
-    if (ini_->ini.GetAllKeys(kParameterFileSection, keys)) {
-        for (const CSimpleIniA::Entry& entry : keys) {
-            if (qstricmp(entry.pItem, key.constData()) == 0) {
-                key = entry.pItem;
-                break;
-            }
-        }
+    // An existing key keeps the spelling it has in the file ("prm_3" stays
+    // so). The section's keys compare without case: its first match is the
+    // lower bound, found without copying the 400 keys for each of 400 sets.
+    if (const CSimpleIniA::TKeyVal* keys = ini_->ini.GetSection(kParameterFileSection)) {
+        const auto first = keys->lower_bound(CSimpleIniA::Entry(key.constData()));
+        if (first != keys->end() && qstricmp(first->first.pItem, key.constData()) == 0)
+            key = first->first.pItem;
     }
     const std::string text = std::to_string(value);
     ini_->ini.SetValue(kParameterFileSection, key.constData(), text.c_str(), nullptr, true);
