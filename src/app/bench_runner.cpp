@@ -325,7 +325,7 @@ int BenchRun::scriptStatus(const std::optional<QString>& topLevelError, const sc
         status = fail(kExitBoardFailed, QStringLiteral("%1: %2 returned false").arg(line_.file, line_.function));
     }
     // The script ran to its end; what the board functions refused fails it all the same.
-    if (const int reports = interpreter_->errorReports(); reports > 0) {
+    if (const qint64 reports = interpreter_->errorReports(); reports > 0) {
         diagnose(QStringLiteral("%1: %2 failure(s) reported by the board functions, the first: %3")
                      .arg(line_.file)
                      .arg(reports)

@@ -109,7 +109,7 @@ public:
     // The failures the board functions reported in their boxes (a bad
     // argument, a call the board refused) since the interpreter was made.
     void noteErrorReport(const QString& caption, const QString& text);
-    int errorReports() const { return errorReports_; }
+    qint64 errorReports() const { return errorReports_; }
     // The first of them, as "[caption] text".
     const QString& firstErrorReport() const { return firstErrorReport_; }
 
@@ -173,7 +173,7 @@ private:
     bool stoppedOnRequest_ = false;
     volatile std::sig_atomic_t stopRequested_ = 0;
     std::optional<bool> exitRequest_;
-    int errorReports_ = 0;
+    qint64 errorReports_ = 0;
     QString firstErrorReport_;
 
     friend void restartWatchdog(lua_State* L);
