@@ -306,12 +306,12 @@ int BenchRun::runScript()
 
 int BenchRun::scriptStatus(const std::optional<QString>& topLevelError, const script::CallResult& call)
 {
-    if (wasInterrupted())
-        return kExitInterrupted;
-    if (outputFailed())
-        return kExitWriteError;
     int status = kExitDone;
-    if (const std::optional<bool> exit = interpreter_->exitRequest()) {
+    if (wasInterrupted()) {
+        status = kExitInterrupted;
+    } else if (outputFailed()) {
+        status = kExitWriteError;
+    } else if (const std::optional<bool> exit = interpreter_->exitRequest()) {
         if (!*exit)
             status = fail(kExitBoardFailed, QStringLiteral("%1: the script ended with os.exit and a failure").arg(line_.file));
     } else if (topLevelError) {
@@ -324,7 +324,8 @@ int BenchRun::scriptStatus(const std::optional<QString>& topLevelError, const sc
                !call.returned.front().toBool()) {
         status = fail(kExitBoardFailed, QStringLiteral("%1: %2 returned false").arg(line_.file, line_.function));
     }
-    // The script ran to its end; what the board functions refused fails it all the same.
+    // What the board functions refused fails the run all the same, and is
+    // said even when its boxes could not be printed.
     if (const qint64 reports = interpreter_->errorReports(); reports > 0) {
         diagnose(QStringLiteral("%1: %2 failure(s) reported by the board functions, the first: %3")
                      .arg(line_.file)

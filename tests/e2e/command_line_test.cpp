@@ -182,6 +182,7 @@ private slots:
         if (::geteuid() == 0)
             QVERIFY(::mknod(qPrintable(path(QStringLiteral("null"))), S_IFCHR | 0666, makedev(1, 3)) == 0);
         writeFile(QStringLiteral("main.lua"), "function Main() end\n");
+        writeFile(QStringLiteral("printing.lua"), "function Main() while true do print('x') end end\n");
         writeFile(QStringLiteral("syntax.lua"), "x = 1\nfunction Main(\n");
         writeFile(QStringLiteral("good.ini"), "[Parametres ORBA2]\nPRM_5=1\n");
         writeFile(QStringLiteral("nosection.ini"), "[Parametres]\nPRM_5=1\n");
@@ -317,6 +318,8 @@ private slots:
             full);
         row("save to a full standard output", "--save-parameters -", 74, "standard output: No space left", true, good,
             none, full);
+        row("a script printing to a full standard output", "--run-script printing.lua --call Main", 74,
+            "standard output: No space left on device", true, good, none, full);
         row("journal full", "--board-info --journal /dev/full", 74, "journal: cannot write /dev/full", true);
         row("report full", "--board-info --report /dev/full", 74, "report: cannot write /dev/full", true);
     }
