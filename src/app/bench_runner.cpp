@@ -423,6 +423,8 @@ QStringList argumentsOf(int argc, char* argv[])
 int printAlone(const QString& text)
 {
     printText(text.toUtf8());
+    if (wasInterrupted())
+        return kExitInterrupted;
     const QString failure = standardOutputFailure();
     return failure.isEmpty() ? kExitDone : fail(kExitWriteError, failure);
 }
