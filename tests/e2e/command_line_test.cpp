@@ -628,6 +628,21 @@ private slots:
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
+    // Between two connection attempts: no more attempts, and no word of moves.
+    void anInterruptBeforeAnyBoardAnsweredSaysJustThat()
+    {
+        Setup setup;
+        setup.scenario = kNoBoard;
+        std::unique_ptr<QProcess> program = start({QStringLiteral("--board-info")}, setup);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_Connect(0) = 0"), 10000);
+        ::kill(pid_t(program->processId()), SIGINT);
+        const Run r = finish(*program, 10000);
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted\n"));
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_Connect")).size() < 3);
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_SlowStopAllAndClear")).isEmpty());
+    }
+
     // Standard output a FIFO that nobody reads: the script blocks in its
     // print once the pipe is full, and a signal must still end the run.
     void aSignalEndsARunBlockedOnAFullPipe()
@@ -642,7 +657,8 @@ private slots:
         Setup setup;
         setup.standardOutput = fifo;
         std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"), setup);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_MoveProfileAbsBuf"), 10000);
+        QTest::qWait(300); // 64 KiB of lines fill the pipe long before
         QCOMPARE(program->state(), QProcess::Running);
         ::kill(pid_t(program->processId()), SIGTERM);
         const bool ended = program->waitForFinished(3000);
@@ -654,7 +670,7 @@ private slots:
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
-    // 4 ms a call: the save or load is well under way when the signal comes.
+    // 4 ms a call: the signal comes while the save or load is under way.
     void anInterruptedTransferLeavesTheFileAndWritesNoMore_data()
     {
         QTest::addColumn<QString>("command");
@@ -670,7 +686,9 @@ private slots:
         Setup setup;
         setup.scenario = "[board]\ncall_latency_us=4000\n";
         std::unique_ptr<QProcess> program = start({command, QStringLiteral("line.ini")}, setup);
-        QTest::qWait(700);
+        const QByteArray underWay = command == QLatin1String("--save-parameters") ? "_ORBA_ReadParameter(20,"
+                                                                                  : "_ORBA_WriteParameter(20,";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains(underWay), 10000);
         ::kill(pid_t(program->processId()), SIGINT);
         const Run r = finish(*program, 10000);
         QCOMPARE(r.exitCode, 130);
