@@ -13,6 +13,10 @@ script::Interpreter* volatile runningInterpreter = nullptr;
 
 void onInterrupt(int)
 {
+    // Either signal, once more, ends the program outright: the board may
+    // hang in a call the run waits for.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     interrupted = 1;
     if (script::Interpreter* interpreter = runningInterpreter)
         interpreter->requestStop();
@@ -28,7 +32,7 @@ void catchBenchSignals()
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocked read or write returns, and the run ends.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     // A handler rather than SIG_IGN, which programs started from a script would inherit.
