@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 int32_t standInSetOutput(int32_t output, int32_t state)
@@ -67,6 +69,32 @@ void BM_PollStatusRecorded(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PollStatusRecorded)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The same record into a new ring, lap after lap: on the first lap each
+// page of slots is taken from the kernel as it is first written, which
+// the runs above, wrapping the program's ring millions of times, dilute.
+void BM_PollStatusRecordedFirstLap(benchmark::State& state)
+{
+    constexpr size_t kCapacity = board::CallJournal::kDefaultCapacity;
+    auto journal = std::make_unique<board::CallJournal>(kCapacity);
+    int32_t values[32];
+    const board::CallArg args[3] = {int32_t{0x40DEFF}, values};
+    size_t recorded = 0;
+    for (auto _ : state) {
+        if (recorded == kCapacity) {
+            state.PauseTiming();
+            journal = std::make_unique<board::CallJournal>(kCapacity);
+            recorded = 0;
+            state.ResumeTiming();
+        }
+        const uint64_t call = journal->begin(board::Entry::_ORBA_GetBoardStatus, args, 0);
+        standInGetBoardStatus(0x40DEFF, values);
+        journal->finish(call, 1, args);
+        ++recorded;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PollStatusRecordedFirstLap)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Turning a record into its line, as the window does for the rows it shows.
 void BM_FormatPollStatusLine(benchmark::State& state)

@@ -1,6 +1,10 @@
 #include "bench_runner.h"
 
+#include "bench_signals.h"
 #include "console_messages.h"
+#include "console_output.h"
+#include "exit_status.h"
+#include "run_record.h"
 
 #include "board/board_information.h"
 #include "board/bridge_loader.h"
@@ -11,45 +15,28 @@
 #include "params/parameter_transfer.h"
 #include "script/interpreter.h"
 #include "script/script_host.h"
+#include "support/input_file.h"
 #include "support/precision_timer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <clocale>
-#include <csignal>
-#include <cstdio>
+#include <memory>
 
 namespace app {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-// The interpreter running the bench's script, for the signal handler.
-script::Interpreter* volatile runningInterpreter = nullptr;
+// A bench script is a few kilobytes; beyond this it is not one.
+constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
 
-void onInterrupt(int)
+// The status of a failure, after its line on standard error.
+int fail(int status, const QString& line)
 {
-    interrupted = 1;
-    if (script::Interpreter* interpreter = runningInterpreter)
-        interpreter->requestStop();
-}
-
-// Ctrl+C and SIGTERM end the command cleanly; a second one, if the board
-// hangs in a call, ends the program at once (the handler resets itself).
-void catchInterrupts()
-{
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-void diagnose(const QString& text)
-{
-    const QByteArray line = "orbalink-testcenter: " + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    diagnose(line);
+    return status;
 }
 
 void showMessages(const params::TransferReport& report)
@@ -58,11 +45,246 @@ void showMessages(const params::TransferReport& report)
         support::showMessage(message.text, message.caption, support::MessageButtons::Ok, message.icon);
 }
 
-int runScript(const CommandLine& line)
+class BenchRun {
+public:
+    BenchRun(const CommandLine& line, const QStringList& arguments) : line_(line)
+    {
+        record_.command = commandOption(line.command);
+        record_.arguments = arguments;
+    }
+
+    int run(int argc, char* argv[]);
+
+private:
+    int openJournal();
+    int readInputs();
+    int readScript();
+    int readParameterFile();
+    int withBoard();
+    int runConnected();
+    int runScript();
+    int scriptStatus(const std::optional<QString>& topLevelError, const script::CallResult& call);
+    int printBoardInformation();
+    int saveParameters();
+    int loadParameters();
+    int sayInterrupted();
+    void stopTheBoard();
+    bool outputFailed();
+    int finish(int status);
+
+    const CommandLine& line_;
+    RunRecord record_;
+    QElapsedTimer clock_;
+    ReportFile report_;
+
+    std::unique_ptr<script::Interpreter> interpreter_;
+    QByteArray scriptCode_;
+    QByteArray chunkName_;
+    params::ParametersToLoad parametersToLoad_;
+
+    // What "interrupted" is followed by, when the command has more to say.
+    QString interruption_;
+    bool interruptionSaid_ = false;
+    // The failed output said on standard error, once.
+    bool outputFailureSaid_ = false;
+};
+
+int BenchRun::run(int argc, char* argv[])
 {
-    script::Interpreter interpreter;
-    if (!interpreter.isReady())
-        return kExitFailed;
+    record_.start = QDateTime::currentDateTimeUtc();
+    clock_.start();
+    // Before the board: a record that cannot be kept stops the run at once.
+    if (!line_.report.isEmpty()) {
+        if (const QString error = report_.open(line_.report); !error.isEmpty())
+            return fail(kExitCannotCreate, error);
+    }
+    // No GUI application: nothing here needs a display.
+    QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
+    installConsoleMessages([this](const QString& caption, const QString& text) {
+        record_.boxes.append({caption, text});
+        outputFailed();
+    });
+
+    int status = openJournal();
+    if (status == kExitDone)
+        status = readInputs();
+    if (status == kExitDone)
+        status = withBoard();
+    return finish(status);
+}
+
+int BenchRun::openJournal()
+{
+    // Before the first driver call, so the file holds every one of them.
+    if (!line_.journal.isEmpty()) {
+        if (const QString error = board::journal().openFile(line_.journal); !error.isEmpty())
+            return fail(kExitCannotCreate, error);
+    }
+    return kExitDone;
+}
+
+// A bench that is not set up right is said before the board is touched.
+int BenchRun::readInputs()
+{
+    switch (line_.command) {
+    case Command::RunScript:
+        return readScript();
+    case Command::LoadParameters:
+        return readParameterFile();
+    default:
+        return kExitDone;
+    }
+}
+
+int BenchRun::readScript()
+{
+    const support::InputFile input = support::readInputFile(line_.file, kMaxScriptBytes);
+    switch (input.status) {
+    case support::InputFile::Status::Read:
+        break;
+    case support::InputFile::Status::Missing:
+        return fail(kExitNoInput, QStringLiteral("%1: no such file").arg(line_.file));
+    case support::InputFile::Status::Unreadable:
+        return fail(kExitNoInput, QStringLiteral("cannot read %1: %2").arg(line_.file, input.reason));
+    case support::InputFile::Status::NotRegular:
+        return fail(kExitNoInput, QStringLiteral("%1 is not a regular file").arg(line_.file));
+    case support::InputFile::Status::TooLarge:
+        return fail(kExitBadInput, QStringLiteral("%1 is larger than 16 MiB: not a script").arg(line_.file));
+    case support::InputFile::Status::Interrupted:
+        return kExitInterrupted;
+    }
+    scriptCode_ = script::Interpreter::sourceOf(input.bytes);
+    chunkName_ = support::isStandardStream(line_.file) ? QByteArray("=stdin") : "@" + QFile::encodeName(line_.file);
+    interpreter_ = std::make_unique<script::Interpreter>();
+    if (!interpreter_->isReady())
+        return kExitBoardFailed;
+    interpreter_->endRunOnExit();
+    if (const std::optional<QString> error = interpreter_->syntaxError(scriptCode_, chunkName_.constData()))
+        return fail(kExitBadInput, *error);
+    return kExitDone;
+}
+
+int BenchRun::readParameterFile()
+{
+    parametersToLoad_ = params::readParametersToLoad(line_.file);
+    const params::TransferReport& report = parametersToLoad_.report;
+    if (!report.ignoredKeys.isEmpty())
+        diagnose(QStringLiteral("%1: ignored, not a key PRM_0 to PRM_399: %2")
+                     .arg(line_.file, report.ignoredKeys.join(QStringLiteral(", "))));
+    if (!report.refused)
+        return kExitDone;
+    showMessages(report);
+    switch (report.refusal) {
+    case params::Refusal::Missing:
+    case params::Refusal::Unreadable:
+        return fail(kExitNoInput, QStringLiteral("%1: nothing was written to the board").arg(line_.file));
+    case params::Refusal::Interrupted:
+        return kExitInterrupted;
+    default:
+        return fail(kExitBadInput, QStringLiteral("%1: nothing was written to the board").arg(line_.file));
+    }
+}
+
+int BenchRun::withBoard()
+{
+    board::setDriverBridgeCommand(line_.driverBridge);
+    board::BindDriverLibrary();
+    if (!board::isDriverLibraryLoaded())
+        return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 could not be loaded"));
+    if (!board::hasRequiredEntryPoints()) {
+        board::ReleaseDriverLibrary();
+        return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 lacks entry points the program requires"));
+    }
+    if (!aTimer.InitTimer(true)) {
+        board::ReleaseDriverLibrary();
+        return fail(kExitBoardFailed, QStringLiteral("no high-resolution counter on this machine"));
+    }
+    // The driver must talk to the real board, never its own simulation.
+    board::driverCall(_ORBA_SetSimulationMode, 0);
+
+    int status = kExitNoBoard;
+    const bool connected = board::connectWithRetries(wasInterrupted);
+    if (connected) {
+        board::BoardIdentity identity;
+        board::readIdentity(identity);
+        if (report_.isOpen() || line_.command == Command::BoardInfo)
+            record_.board = board::readBoardInformation();
+        status = wasInterrupted() ? kExitInterrupted : runConnected();
+    } else if (!wasInterrupted()) {
+        diagnose(QStringLiteral("no board answered (%1 attempts, %2 ms apart)")
+                     .arg(board::kConnectionAttempts)
+                     .arg(board::kConnectionRetryMs));
+    }
+    if (wasInterrupted())
+        status = sayInterrupted();
+    // A script that did not succeed may have left moves queued; so may any
+    // run cut short. Nobody watches the board once the program is gone.
+    if (connected && (status == kExitInterrupted || (line_.command == Command::RunScript && status != kExitDone)))
+        stopTheBoard();
+    board::ReleaseDriverLibrary();
+    return status;
+}
+
+int BenchRun::sayInterrupted()
+{
+    if (!interruptionSaid_)
+        diagnose(interruption_.isEmpty() ? QStringLiteral("interrupted")
+                                         : QStringLiteral("interrupted: %1").arg(interruption_));
+    interruptionSaid_ = true;
+    return kExitInterrupted;
+}
+
+void BenchRun::stopTheBoard()
+{
+    if (board::driverCall(_ORBA_SlowStopAllAndClear) == 1)
+        diagnose(QStringLiteral("the board's buffered moves were stopped"));
+    else
+        diagnose(QStringLiteral("the board refused to stop its buffered moves (_ORBA_SlowStopAllAndClear answered 0)"));
+}
+
+int BenchRun::runConnected()
+{
+    switch (line_.command) {
+    case Command::RunScript:
+        return runScript();
+    case Command::BoardInfo:
+        return printBoardInformation();
+    case Command::SaveParameters:
+        return saveParameters();
+    case Command::LoadParameters:
+        return loadParameters();
+    case Command::Help:
+    case Command::Version:
+    case Command::Window:
+        break;
+    }
+    return kExitUsage;
+}
+
+// True once standard output or the journal failed; a running script is
+// then stopped, its failure said once.
+bool BenchRun::outputFailed()
+{
+    if (wasInterrupted())
+        return false;
+    if (outputFailureSaid_)
+        return true;
+    QString failure = standardOutputFailure();
+    if (failure.isEmpty())
+        failure = board::journal().fileError();
+    if (failure.isEmpty())
+        return false;
+    diagnose(failure);
+    outputFailureSaid_ = true;
+    if (interpreter_ != nullptr && interpreter_->isRunning())
+        interpreter_->requestStop();
+    return true;
+}
+
+int BenchRun::runScript()
+{
     // The window's budget, but nobody to ask: a runaway is stopped outright.
     // Boxes answer themselves, so they give no time back; the board's answers do.
     script::Watchdog watchdog;
@@ -70,159 +292,163 @@ int runScript(const CommandLine& line)
     watchdog.askUser = false;
     watchdog.restartAfterBox = false;
     watchdog.restartOnBoardCall = true;
-    watchdog.running = QStringLiteral("La fonction %1 de %2").arg(line.function, line.file);
+    watchdog.running = QStringLiteral("La fonction %1 de %2").arg(line_.function, line_.file);
+    // A script printing into a closed pipe is stopped on the spot.
+    watchdog.keepAlive = [this] { outputFailed(); };
 
-    runningInterpreter = &interpreter;
-    if (interrupted)
-        interpreter.requestStop();
-    // A stop the user asked for is said once, by the caller.
-    const auto fail = [](const QString& reason) {
-        if (!interrupted)
-            diagnose(reason);
-        return kExitFailed;
-    };
+    stopOnInterrupt(interpreter_.get());
+    const std::optional<QString> topLevelError = interpreter_->runString(scriptCode_, chunkName_.constData(), watchdog);
+    script::CallResult call;
+    if (!topLevelError && !interpreter_->exitRequest())
+        call = interpreter_->callFunction(line_.function, line_.functionArguments, watchdog);
+    stopOnInterrupt(nullptr);
+    record_.returned = call.returned;
+    return scriptStatus(topLevelError, call);
+}
+
+int BenchRun::scriptStatus(const std::optional<QString>& topLevelError, const script::CallResult& call)
+{
     int status = kExitDone;
-    if (const std::optional<QString> error = interpreter.runFile(line.file, watchdog)) {
-        status = fail(*error);
-    } else {
-        const QByteArray name = line.function.toUtf8();
-        const script::CallResult result = interpreter.callGlobal(name.constData(), watchdog);
-        switch (result.outcome) {
-        case script::CallOutcome::Done:
-            break;
-        case script::CallOutcome::Missing:
-            status = fail(QStringLiteral("%1: the function %2 is not defined").arg(line.file, line.function));
-            break;
-        case script::CallOutcome::Failed:
-        case script::CallOutcome::Stopped:
-        case script::CallOutcome::Cancelled:
-        case script::CallOutcome::Busy:
-            status = fail(result.error);
-            break;
-        }
+    if (wasInterrupted()) {
+        status = kExitInterrupted;
+    } else if (outputFailed()) {
+        status = kExitWriteError;
+    } else if (const std::optional<bool> exit = interpreter_->exitRequest()) {
+        if (!*exit)
+            status = fail(kExitBoardFailed, QStringLiteral("%1: the script ended with os.exit and a failure").arg(line_.file));
+    } else if (topLevelError) {
+        status = fail(kExitBoardFailed, *topLevelError);
+    } else if (call.outcome == script::CallOutcome::Missing) {
+        status = fail(kExitBadInput, QStringLiteral("%1: no function %2").arg(line_.file, line_.function));
+    } else if (call.outcome != script::CallOutcome::Done) {
+        status = fail(kExitBoardFailed, call.error);
+    } else if (!call.returned.isEmpty() && call.returned.front().typeId() == QMetaType::Bool &&
+               !call.returned.front().toBool()) {
+        status = fail(kExitBoardFailed, QStringLiteral("%1: %2 returned false").arg(line_.file, line_.function));
     }
-    runningInterpreter = nullptr;
+    // What the board functions refused fails the run all the same, and is
+    // said even when its boxes could not be printed.
+    if (const qint64 reports = interpreter_->errorReports(); reports > 0) {
+        diagnose(QStringLiteral("%1: %2 failure(s) reported by the board functions, the first: %3")
+                     .arg(line_.file)
+                     .arg(reports)
+                     .arg(interpreter_->firstErrorReport()));
+        if (status == kExitDone)
+            status = kExitBoardFailed;
+    }
     return status;
 }
 
-int printBoardInformation()
+int BenchRun::printBoardInformation()
 {
-    const board::BoardInformation information = board::readBoardInformation();
-    const QByteArray text = information.text.toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    if (information.complete)
+    printText(record_.board->text.toUtf8());
+    if (record_.board->complete)
         return kExitDone;
-    diagnose(QStringLiteral("the board did not give all of its information: what is missing shows as 0"));
-    return kExitFailed;
+    return fail(kExitBoardFailed,
+                QStringLiteral("the board did not give all of its information: what is missing shows as 0"));
 }
 
-int saveParameters(const QString& path)
+int BenchRun::saveParameters()
 {
-    const params::TransferReport report = params::saveParametersToFile(path);
+    const params::TransferReport report = params::saveParametersToFile(line_.file);
     showMessages(report);
-    if (report.refused)
-        return kExitFailed;
-    if (!report.unread.empty()) {
-        diagnose(QStringLiteral("the board did not give parameters %1: their keys in %2 keep what the file held")
-                     .arg(params::numberList(report.unread), path));
-        return kExitFailed;
+    switch (report.refusal) {
+    case params::Refusal::None:
+        break;
+    case params::Refusal::Interrupted:
+        interruption_ = QStringLiteral("%1 was left as it was").arg(line_.file);
+        return kExitInterrupted;
+    case params::Refusal::CannotCreate:
+        return fail(kExitCannotCreate, QStringLiteral("%1: cannot be written: nothing was saved").arg(line_.file));
+    case params::Refusal::WriteFailed:
+        // Standard output says so itself.
+        if (support::isStandardStream(line_.file))
+            return kExitWriteError;
+        return fail(kExitWriteError, QStringLiteral("%1: writing failed: the file was left as it was").arg(line_.file));
+    default:
+        return fail(kExitBoardFailed, QStringLiteral("the board gave no parameter: nothing was saved"));
     }
+    if (!report.unread.empty())
+        return fail(kExitBoardFailed,
+                    QStringLiteral("the board did not give parameters %1: their keys in %2 keep what the file held")
+                        .arg(params::numberList(report.unread), line_.file));
     return kExitDone;
 }
 
-int loadParameters(const QString& path)
+int BenchRun::loadParameters()
 {
-    const params::TransferReport report = params::loadParametersFromFile(path);
+    const params::TransferReport report = params::writeParametersToBoard(parametersToLoad_);
     showMessages(report);
-    if (report.complete())
-        return kExitDone;
-    diagnose(report.refused ? QStringLiteral("%1: nothing was written to the board").arg(path)
-                            : QStringLiteral("%1: not every parameter was written to the board").arg(path));
-    return kExitFailed;
+    if (report.interrupted) {
+        interruption_ = QStringLiteral("%1 of %2 parameters were written to the board")
+                            .arg(report.written)
+                            .arg(params::kFileParameterCount);
+        return kExitInterrupted;
+    }
+    if (!report.invalid.empty())
+        return fail(kExitBadInput, QStringLiteral("%1: parameters %2 are not integers: they were not written")
+                                       .arg(line_.file, params::numberList(report.invalid)));
+    if (!report.refusedWrites.empty())
+        return fail(kExitBoardFailed, QStringLiteral("%1: not every parameter was written to the board").arg(line_.file));
+    return kExitDone;
 }
 
-int runConnected(const CommandLine& line)
+int BenchRun::finish(int status)
 {
-    switch (line.command) {
-    case Command::RunScript:
-        return runScript(line);
-    case Command::BoardInfo:
-        return printBoardInformation();
-    case Command::SaveParameters:
-        return saveParameters(line.file);
-    case Command::LoadParameters:
-        return loadParameters(line.file);
-    case Command::Help:
-    case Command::Window:
-        break;
+    if (outputFailed())
+        status = kExitWriteError;
+    board::journal().closeFile();
+    if (!wasInterrupted() && !outputFailureSaid_ && !board::journal().fileError().isEmpty())
+        status = fail(kExitWriteError, board::journal().fileError());
+    if (wasInterrupted())
+        status = sayInterrupted();
+    if (report_.isOpen()) {
+        record_.durationMs = clock_.elapsed();
+        record_.exitStatus = status;
+        record_.driverCalls = board::journal().end();
+        record_.failedDriverCalls = board::journal().failedCalls();
+        if (const QString error = report_.append(recordLine(record_)); !error.isEmpty() && !wasInterrupted())
+            status = fail(kExitWriteError, error);
     }
-    return kExitUsage;
+    return status;
+}
+
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Help and version: their text, and whether it got out.
+int printAlone(const QString& text)
+{
+    printText(text.toUtf8());
+    if (wasInterrupted())
+        return kExitInterrupted;
+    const QString failure = standardOutputFailure();
+    return failure.isEmpty() ? kExitDone : fail(kExitWriteError, failure);
 }
 
 } // namespace
 
-int runCommand(const CommandLine& line)
-{
-    installConsoleMessages();
-    catchInterrupts();
-
-    board::BindDriverLibrary();
-    if (!board::isDriverLibraryLoaded()) {
-        diagnose(QStringLiteral("the driver library ORBA2 could not be loaded"));
-        return kExitNoBoard;
-    }
-    if (!aTimer.InitTimer(true)) {
-        diagnose(QStringLiteral("no high-resolution counter on this machine"));
-        board::ReleaseDriverLibrary();
-        return kExitFailed;
-    }
-    // The driver must talk to the real board, never its own simulation.
-    board::driverCall(_ORBA_SetSimulationMode, 0);
-
-    int status = kExitNoBoard;
-    if (!board::connectWithRetries()) {
-        diagnose(QStringLiteral("no board answered (%1 attempts, %2 ms apart)")
-                     .arg(board::kConnectionAttempts)
-                     .arg(board::kConnectionRetryMs));
-    } else {
-        board::BoardIdentity identity;
-        board::readIdentity(identity);
-        status = interrupted ? kExitInterrupted : runConnected(line);
-    }
-    if (interrupted) {
-        board::driverCall(_ORBA_SlowStopAllAndClear);
-        diagnose(QStringLiteral("interrupted: the board's buffered moves were stopped"));
-        status = kExitInterrupted;
-    }
-    std::fflush(stdout);
-    board::ReleaseDriverLibrary();
-    return status;
-}
-
 int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
 {
+    takeOverStandardOutput();
+    catchBenchSignals();
     if (!parsed.commandLine) {
         diagnose(parsed.error + QStringLiteral(" (see --help)"));
         return kExitUsage;
     }
-    if (parsed.commandLine->command == Command::Help) {
-        const QByteArray text = helpText(QString::fromLocal8Bit(argv[0])).toUtf8();
-        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-        return kExitDone;
+    switch (parsed.commandLine->command) {
+    case Command::Help:
+        return printAlone(helpText(QString::fromLocal8Bit(argv[0])));
+    case Command::Version:
+        return printAlone(versionText() + QLatin1Char('\n'));
+    default:
+        return BenchRun(*parsed.commandLine, argumentsOf(argc, argv)).run(argc, argv);
     }
-    // Before the first driver call, so the file holds every one of them.
-    if (const QString& journal = parsed.commandLine->journal; !journal.isEmpty()) {
-        if (const QString error = board::journal().openFile(journal); !error.isEmpty()) {
-            diagnose(error);
-            return kExitUsage;
-        }
-    }
-    board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
-    // No GUI application: nothing here needs a display.
-    QCoreApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
-    return runCommand(*parsed.commandLine);
 }
 
 } // namespace app

@@ -1,12 +1,21 @@
 #include "command_line.h"
 
+#include "exit_status.h"
+
 #include <QFileInfo>
 
-#include <array>
+#include <algorithm>
 
 namespace app {
 
 namespace {
+
+// The commands an option goes with.
+enum Scope : unsigned {
+    kWindow = 1u << 0,
+    kRunScript = 1u << 1,
+    kBoardCommands = kRunScript | 1u << 2, // every command that talks to the board
+};
 
 struct Option {
     const char* name;
@@ -14,36 +23,109 @@ struct Option {
     const char* help;
     // The command the option names, when it names one.
     std::optional<Command> command;
+    unsigned scope; // where an option that names no command may be given
     void (*apply)(CommandLine& line, const QString& value);
 };
 
-// Every option, in the order --help lists them. An option valid with every
-// command names none and only sets its field.
-const std::array<Option, 8> kOptions = {{
-    {"--run-script", "FILE", "run FILE's top level, then the function given by --call", Command::RunScript,
-     [](CommandLine& line, const QString& value) { line.file = value; }},
-    {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt,
+void setFile(CommandLine& line, const QString& value)
+{
+    line.file = value;
+}
+
+void nothingToSet(CommandLine&, const QString&) {}
+
+// Every option, in the order --help lists them.
+const Option kOptions[] = {
+    {"--run-script", "FILE",
+     "run FILE's top level, then the function given by --call with the arguments after --", Command::RunScript, 0,
+     setFile},
+    {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt, kRunScript,
      [](CommandLine& line, const QString& value) { line.function = value; }},
-    {"--board-info", nullptr, "print the board information text of \"Informations carte\"", Command::BoardInfo,
-     [](CommandLine&, const QString&) {}},
+    {"--board-info", nullptr, "print the board information text of \"Informations carte\"", Command::BoardInfo, 0,
+     nothingToSet},
     {"--save-parameters", "FILE", "write parameters 0-399 to FILE as the parameters window's Save does",
-     Command::SaveParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
+     Command::SaveParameters, 0, setFile},
     {"--load-parameters", "FILE", "write FILE's parameters to the board as the parameters window's Load does",
-     Command::LoadParameters, [](CommandLine& line, const QString& value) { line.file = value; }},
+     Command::LoadParameters, 0, setFile},
     {"--journal", "FILE",
-     "also append every driver call to FILE as it happens, one line each (with any command, or alone "
-     "with the window)",
-     std::nullopt, [](CommandLine& line, const QString& value) { line.journal = value; }},
+     "also append every driver call to FILE as it happens, one line each (with any command, or alone with the "
+     "window)",
+     std::nullopt, kWindow | kBoardCommands, [](CommandLine& line, const QString& value) { line.journal = value; }},
     {"--driver-bridge", "COMMAND",
      "load the driver library in a helper process started by COMMAND, instead of in this program (with any "
      "command, or alone with the window; see below)",
-     std::nullopt, [](CommandLine& line, const QString& value) { line.driverBridge = value; }},
-    {"--help", nullptr, "print this help", Command::Help, [](CommandLine&, const QString&) {}},
-}};
+     std::nullopt, kWindow | kBoardCommands,
+     [](CommandLine& line, const QString& value) { line.driverBridge = value; }},
+    {"--report", "FILE", "append one JSON line describing the run to FILE when it ends (with any command)",
+     std::nullopt, kBoardCommands, [](CommandLine& line, const QString& value) { line.report = value; }},
+    {"--version", nullptr, "print the program's version", Command::Version, 0, nothingToSet},
+    {"--help", nullptr, "print this help", Command::Help, 0, nothingToSet},
+};
+
+// Qt's own options, which the window's application object takes.
+struct QtOption {
+    const char* name;
+    const char* valueName;
+    bool takesEquals = false; // also "-name=VALUE"
+};
+
+const QtOption kQtOptions[] = {
+    {"-platform", "NAME[:OPTIONS]"},
+    {"-platformpluginpath", "PATH"},
+    {"-platformtheme", "NAME"},
+    {"-plugin", "NAME"},
+    {"-display", "DISPLAY"},
+    {"-geometry", "GEOMETRY"},
+    {"-qwindowgeometry", "GEOMETRY"},
+    {"-qwindowicon", "ICON"},
+    {"-qwindowtitle", "TITLE"},
+    {"-session", "SESSION"},
+    {"-style", "STYLE", true},
+    {"-stylesheet", "FILE", true},
+    {"-reverse", nullptr},
+    {"-widgetcount", nullptr},
+};
+
+const QLatin1String kEndOfOptions("--");
+
+unsigned scopeOf(Command command)
+{
+    switch (command) {
+    case Command::Window:
+        return kWindow;
+    case Command::RunScript:
+        return kRunScript;
+    case Command::BoardInfo:
+    case Command::SaveParameters:
+    case Command::LoadParameters:
+        return kBoardCommands & ~kRunScript;
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return 0;
+}
+
+QString scopeText(unsigned scope)
+{
+    if (scope == kRunScript)
+        return QStringLiteral("--run-script");
+    if (scope == kBoardCommands)
+        return QStringLiteral("--run-script, --board-info, --save-parameters or --load-parameters");
+    return QStringLiteral("a command, or alone with the window");
+}
 
 const Option* findOption(const QString& name)
 {
     for (const Option& option : kOptions)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+const QtOption* findQtOption(const QString& name)
+{
+    for (const QtOption& option : kQtOptions)
         if (name == QLatin1String(option.name))
             return &option;
     return nullptr;
@@ -54,32 +136,83 @@ ParsedCommandLine usageError(const QString& text)
     return {std::nullopt, text};
 }
 
-} // namespace
-
-bool wantsCommandLine(const QStringList& arguments)
+bool isHelp(const QString& argument)
 {
-    if (arguments.isEmpty())
-        return false;
-    const QString& first = arguments.front();
-    return first.startsWith(QLatin1String("--")) || first == QLatin1String("-h");
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
 }
+
+// The value of an option at arguments[i]: after "=", or the next argument
+// unless that one is an option of ours ("-" is a value: standard input or output).
+QString takeValue(const QStringList& arguments, qsizetype& i, qsizetype equals)
+{
+    if (equals >= 0)
+        return arguments[i].mid(equals + 1);
+    if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(kEndOfOptions))
+        return arguments[++i];
+    return {};
+}
+
+// Pieces separated by a space, each but the last ending in `mark`, wrapped
+// to the help's width between two pieces, every line after the first indented.
+QString wrapped(const QStringList& pieces, int indent, const QString& mark = QString())
+{
+    constexpr int kWidth = 100;
+    QString result;
+    int column = indent;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString piece = pieces[i] + (i + 1 < pieces.size() ? mark : QString());
+        if (column > indent && column + 1 + piece.size() > kWidth) {
+            result += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            column = indent;
+        } else if (column > indent) {
+            result += QLatin1Char(' ');
+            ++column;
+        }
+        result += piece;
+        column += int(piece.size());
+    }
+    return result;
+}
+
+QString wrapped(const QString& text, int indent)
+{
+    return wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), indent);
+}
+
+} // namespace
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
 {
+    const qsizetype endOfOptions = arguments.indexOf(kEndOfOptions);
+    const QStringList options = endOfOptions < 0 ? arguments : arguments.first(endOfOptions);
     // Help wins over anything else, mistakes included: it is what a lost user types.
-    for (const QString& argument : arguments)
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return {CommandLine{}, QString()};
+    if (std::any_of(options.begin(), options.end(), isHelp))
+        return {CommandLine{}, QString()};
 
     CommandLine line;
+    line.command = Command::Window;
     const Option* commandOption = nullptr;
     QList<const Option*> seen;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!argument.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("unexpected argument \"%1\"").arg(argument));
+    QString qtOption;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString& argument = options[i];
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? argument : argument.left(equals);
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            return usageError(QStringLiteral("unexpected argument \"%1\"").arg(argument));
+        if (!argument.startsWith(kEndOfOptions)) {
+            const QtOption* option = findQtOption(name);
+            if (option == nullptr)
+                return usageError(QStringLiteral("unknown option %1").arg(name));
+            if (equals >= 0 && !option->takesEquals)
+                return usageError(option->valueName == nullptr
+                                      ? QStringLiteral("%1 takes no value").arg(name)
+                                      : QStringLiteral("%1 takes its value as the next argument").arg(name));
+            if (option->valueName != nullptr && takeValue(options, i, equals).isEmpty())
+                return usageError(QStringLiteral("%1 needs a %2").arg(name, QLatin1String(option->valueName)));
+            qtOption = name;
+            continue;
+        }
         const Option* option = findOption(name);
         if (option == nullptr)
             return usageError(QStringLiteral("unknown option %1").arg(name));
@@ -91,14 +224,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         if (option->valueName == nullptr) {
             if (equals >= 0)
                 return usageError(QStringLiteral("%1 takes no value").arg(name));
-        } else if (equals >= 0) {
-            value = argument.mid(equals + 1);
-        } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))) {
-            value = arguments[++i];
+        } else {
+            value = takeValue(options, i, equals);
+            if (value.isEmpty())
+                return usageError(QStringLiteral("%1 needs a %2").arg(name, QLatin1String(option->valueName)));
         }
-        if (option->valueName != nullptr && value.isEmpty())
-            return usageError(QStringLiteral("%1 needs a %2").arg(name, QLatin1String(option->valueName)));
-
         if (option->command) {
             if (commandOption != nullptr)
                 return usageError(QStringLiteral("%1 and %2 cannot be used together")
@@ -109,49 +239,57 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         option->apply(line, value);
     }
 
-    if (commandOption == nullptr && (!line.journal.isEmpty() || !line.driverBridge.isEmpty()) &&
-        line.function.isEmpty()) {
-        line.command = Command::Window;
-        return {line, QString()};
+    // What the command does not take.
+    for (const Option* option : std::as_const(seen)) {
+        if (!option->command && (option->scope & scopeOf(line.command)) == 0)
+            return usageError(QStringLiteral("%1 goes with %2").arg(QLatin1String(option->name), scopeText(option->scope)));
     }
-    if (commandOption == nullptr)
-        return usageError(QStringLiteral("no command given (--run-script, --board-info, --save-parameters, "
-                                         "--load-parameters or --help)"));
+    if (!qtOption.isEmpty() && line.command != Command::Window)
+        return usageError(QStringLiteral("%1 is an option of the window; %2 opens none")
+                              .arg(qtOption, QLatin1String(commandOption->name)));
+    if (endOfOptions >= 0 && line.command != Command::RunScript)
+        return usageError(QStringLiteral("the arguments after -- go to the function of --run-script"));
     if (line.command == Command::RunScript && line.function.isEmpty())
         return usageError(QStringLiteral("--run-script needs --call NAME"));
-    if (line.command != Command::RunScript && !line.function.isEmpty())
-        return usageError(QStringLiteral("--call goes with --run-script only"));
+    if (endOfOptions >= 0)
+        line.functionArguments = arguments.mid(endOfOptions + 1);
     return {line, QString()};
 }
 
 QString helpText(const QString& programName)
 {
-    QString text = QStringLiteral(
-                       "Usage: %1 [OPTION]...\n"
-                       "Without options, opens the test center's window. With one of the commands below it runs\n"
-                       "that command alone, with no window and no display: it loads the driver library, connects\n"
-                       "to the board as the window does at start-up (three attempts, 200 ms apart), then works.\n"
-                       "Message boxes are printed on standard output, one line each, \"[caption] text\", and\n"
-                       "answered with their default button (OK; No to a question). Diagnostics go to standard\n"
-                       "error.\n\nOptions:\n")
-                       .arg(QFileInfo(programName).fileName());
+    QString text =
+        QStringLiteral("Usage: %1 [OPTION]... [-- ARGUMENT...]\n").arg(QFileInfo(programName).fileName()) +
+        wrapped(QStringLiteral(
+                    "Without a command, opens the test center's window. With one of the commands below it runs "
+                    "that command alone, with no window and no display: it loads the driver library, connects to "
+                    "the board as the window does at start-up (three attempts, 200 ms apart), then works. Message "
+                    "boxes are printed on standard output, one line each, \"[caption] text\", and answered with "
+                    "their default button (OK; No to a question). Diagnostics go to standard error. A FILE given "
+                    "as - is standard input (--run-script, --load-parameters) or standard output "
+                    "(--save-parameters)."),
+                0) +
+        QStringLiteral("\n\nOptions:\n");
     for (const Option& option : kOptions) {
         QString left = QLatin1String(option.name);
         if (option.valueName != nullptr)
             left += QLatin1Char(' ') + QLatin1String(option.valueName);
-        text += QStringLiteral("  %1  %2\n").arg(left, -23).arg(QLatin1String(option.help));
+        text += QStringLiteral("  %1  %2\n").arg(left, -23).arg(wrapped(QLatin1String(option.help), 27));
     }
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QStringLiteral("-- ARGUMENT..."), -23)
+                .arg(wrapped(QStringLiteral("passed to the function of --call as strings, in order"), 27));
+    text += QStringLiteral("\nOptions of the window (Qt's own), without a command:\n");
+    QStringList qtOptions;
+    for (const QtOption& option : kQtOptions)
+        qtOptions << (option.valueName != nullptr ? QStringLiteral("%1 %2").arg(QLatin1String(option.name),
+                                                                                 QLatin1String(option.valueName))
+                                                   : QLatin1String(option.name));
+    text += QStringLiteral("  ") + wrapped(qtOptions, 2, QStringLiteral(",")) + QLatin1Char('\n');
+    text += QStringLiteral("\nExit status:\n");
+    for (const ExitStatusHelp& status : exitStatusHelp())
+        text += QStringLiteral("  %1  %2\n").arg(status.status, -3).arg(wrapped(status.text, 7));
     text += QStringLiteral(
-        "\nExit status:\n"
-        "  0    done\n"
-        "  1    the operation failed: a file missing or unreadable, a syntax or run-time error in the\n"
-        "       script, NAME not a function, a runaway script stopped by the watchdog, a parameter the\n"
-        "       board did not read or write, a value that is not an integer, a parameter file without\n"
-        "       the section [Parametres ORBA2]\n"
-        "  2    no driver library, or no board answered\n"
-        "  64   a usage error (unknown option, missing argument), or a --journal FILE that cannot be\n"
-        "       opened\n"
-        "  130  stopped by Ctrl+C or SIGTERM; the board's buffered moves were stopped first\n"
         "\nA driver library this program cannot load itself runs in the helper orba2-bridge, which\n"
         "answers the program's calls over its standard input and output:\n"
         "  a 32-bit library, from this 64-bit program: --driver-bridge /path/to/orba2-bridge32, with\n"
@@ -169,6 +307,24 @@ QString helpText(const QString& programName)
         "  ORBA2_SIM_CONFIG  the virtual board's scenario file (INI)\n"
         "  ORBA2_SIM_TRACE   a file to which the virtual board appends one line per driver call\n");
     return text;
+}
+
+QString programVersion()
+{
+    return QStringLiteral(OTC_VERSION);
+}
+
+QString versionText()
+{
+    return QStringLiteral("orbalink-testcenter %1").arg(programVersion());
+}
+
+QString commandOption(Command command)
+{
+    for (const Option& option : kOptions)
+        if (option.command == command)
+            return QLatin1String(option.name);
+    return {};
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of production benches: one command, run with no window.
+// Strict: an argument that is not one of the program's options is a usage
+// error, so that a mistyped command never opens the window on a bench.
 
 #include <QString>
 #include <QStringList>
@@ -8,24 +10,18 @@
 
 namespace app {
 
-enum ExitStatus {
-    kExitDone = 0,
-    kExitFailed = 1,      // the operation failed
-    kExitNoBoard = 2,     // no driver library, or no board answered
-    kExitUsage = 64,      // the command line itself is wrong
-    kExitInterrupted = 130, // Ctrl+C or SIGTERM
-};
-
-// Window: no command, only options valid in every mode (--journal,
-// --driver-bridge): the window opens as without options.
-enum class Command { Help, RunScript, BoardInfo, SaveParameters, LoadParameters, Window };
+// Window: no command, only options valid there (--journal, --driver-bridge,
+// Qt's own): the window opens as without options.
+enum class Command { Help, Version, RunScript, BoardInfo, SaveParameters, LoadParameters, Window };
 
 struct CommandLine {
     Command command = Command::Help;
-    QString file;     // the script, or the parameter file
-    QString function; // --call
-    QString journal;  // --journal: every driver call also goes to this file
-    QString driverBridge; // --driver-bridge: the helper that hosts the driver library
+    QString file;                  // the script, or the parameter file; "-": standard input or output
+    QString function;              // --call
+    QStringList functionArguments; // everything after "--", for the function
+    QString journal;               // --journal: every driver call also goes to this file
+    QString report;                // --report: one record of the run is appended to this file
+    QString driverBridge;          // --driver-bridge: the helper that hosts the driver library
 };
 
 struct ParsedCommandLine {
@@ -33,15 +29,19 @@ struct ParsedCommandLine {
     QString error; // a usage error in one line, when there is no command line
 };
 
-// True when the arguments ask for a command rather than the window: the first
-// one is a long option ("--..."), or "-h". Qt's own single-dash options
-// (-platform, -style ...) still go to the window.
-bool wantsCommandLine(const QStringList& arguments);
-
 // The arguments after the program's name. "--option VALUE" and
-// "--option=VALUE" are both taken.
+// "--option=VALUE" are both taken; Qt's options ("-platform NAME" ...) only
+// without a command, where they go to the window.
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
 QString helpText(const QString& programName);
+
+// "1.0.0", as the build set it.
+QString programVersion();
+// "orbalink-testcenter 1.0.0".
+QString versionText();
+
+// The option that names a command ("--board-info"); empty for the window.
+QString commandOption(Command command);
 
 } // namespace app

@@ -1,31 +1,35 @@
 #include "console_messages.h"
 
+#include "console_output.h"
+
 #include "support/message_service.h"
 
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace app {
 
-QString consoleMessageLine(const QString& text, const QString& caption)
+QString consoleMessageText(const QString& text)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     static const QRegularExpression closingLineEnds(QStringLiteral("[\r\n]+$"));
     QString body = text;
     body.remove(closingLineEnds);
     body.replace(lineEnd, QStringLiteral(" "));
-    return QStringLiteral("[%1] %2").arg(caption, body);
+    return body;
 }
 
-void installConsoleMessages()
+QString consoleMessageLine(const QString& text, const QString& caption)
 {
-    support::setMessageHandler([](const QString& text, const QString& caption, support::MessageButtons buttons,
-                                  support::MessageIcon) {
-        const QByteArray line = consoleMessageLine(text, caption).toUtf8() + '\n';
+    return QStringLiteral("[%1] %2").arg(caption, consoleMessageText(text));
+}
+
+void installConsoleMessages(BoxSeen seen)
+{
+    support::setMessageHandler([seen = std::move(seen)](const QString& text, const QString& caption,
+                                                        support::MessageButtons buttons, support::MessageIcon) {
         // The same stream as a script's print, so the two keep their order.
-        std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-        std::fflush(stdout);
+        printText(consoleMessageLine(text, caption).toUtf8() + '\n');
+        seen(caption, consoleMessageText(text));
         return buttons == support::MessageButtons::YesNo ? support::MessageAnswer::No : support::MessageAnswer::Ok;
     });
 }

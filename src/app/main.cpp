@@ -25,14 +25,13 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    QString journalFile;
-    if (app::wantsCommandLine(arguments)) {
-        const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
-        if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
-            return app::runCommandLine(parsed, argc, argv);
-        journalFile = parsed.commandLine->journal;
-        board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
-    }
+    // Every argument is checked first: a mistake ends here, and never opens
+    // the window on a bench that may have no one to close it.
+    const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
+    if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
+        return app::runCommandLine(parsed, argc, argv);
+    const QString journalFile = parsed.commandLine->journal;
+    board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
 
     QApplication application(argc, argv);
     // Qt switches the C library to the user's locale; numbers for the board

@@ -22,13 +22,24 @@ QString boardInformationText(const int32_t fields[kBoardInformationFields], int3
     return text;
 }
 
+const char* boardInformationFieldName(int field)
+{
+    static const char* const kNames[kBoardInformationFields] = {
+        "buffer_size",       "max_frequency",  "firmware_major", "firmware_minor",  "bootloader_major",
+        "bootloader_minor",  "board_version",  "eeprom_size",    "user_memory_cells", "analog_outputs",
+        "analog_inputs",     "dac_resolution", "adc_resolution", "digital_outputs", "digital_inputs",
+    };
+    return field >= 0 && field < kBoardInformationFields ? kNames[field] : "";
+}
+
 BoardInformation readBoardInformation()
 {
-    int32_t serialNumber = 0;
-    int32_t fields[kBoardInformationFields] = {};
-    const bool serialRead = driverCall(_ORBA_ReadParameter, kSerialNumberParameter, &serialNumber) != 0;
-    const bool fieldsRead = driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, fields) != 0;
-    return {boardInformationText(fields, serialNumber), serialRead && fieldsRead};
+    BoardInformation information;
+    const bool serialRead = driverCall(_ORBA_ReadParameter, kSerialNumberParameter, &information.serialNumber) != 0;
+    const bool fieldsRead = driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, information.fields) != 0;
+    information.text = boardInformationText(information.fields, information.serialNumber);
+    information.complete = serialRead && fieldsRead;
+    return information;
 }
 
 } // namespace board

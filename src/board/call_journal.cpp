@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 namespace board {
 
@@ -133,6 +138,9 @@ CallJournal& journal()
 uint64_t journalBegin(const void* pointerAddress, const CallArg* args)
 {
     const Entry entry = entryOfPointer(pointerAddress);
+    // A copy of a table pointer reaches the library unrecorded: whoever calls
+    // on behalf of others must hand the table's own pointer down by reference.
+    assert(entry != Entry::Count && "driverCall was given a copy of an entry-point pointer, not the table's own");
     if (entry == Entry::Count)
         return kNotJournalled;
     return journal().begin(entry, args, journalClockMs());
@@ -228,23 +236,37 @@ private:
 
 } // namespace
 
-// The slots are all written here, so that the ring's memory is resident
-// from the start and does not grow as calls come.
-CallJournal::CallJournal(size_t capacity) : slots_(std::max<size_t>(capacity, 1))
+// The ring lives in anonymous pages, which the kernel hands out zeroed and
+// only once first written: a program that makes a few calls pays for a few
+// pages, not for 100,000 slots at start-up. Zero bytes are an empty slot.
+CallJournal::CallJournal(size_t capacity) : capacity_(std::max<size_t>(capacity, 1))
 {
     static_assert(sizeof(void*) != 8 || sizeof(Slot) == 96, "two slots fill three cache lines");
+    static_assert(std::is_trivially_destructible_v<Slot> && std::is_trivially_copyable_v<Slot>);
+    void* pages = ::mmap(nullptr, ringBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    slots_ = static_cast<Slot*>(pages);
 }
 
 CallJournal::~CallJournal()
 {
     closeFile();
-    for (Slot& s : slots_)
-        s.reset();
+    // Slots past the first lap were never written: leave their pages unmapped.
+    const auto used = static_cast<size_t>(std::min<uint64_t>(next_, capacity_));
+    for (size_t i = 0; i < used; ++i)
+        slots_[i].reset();
+    ::munmap(slots_, ringBytes());
+}
+
+size_t CallJournal::ringBytes() const
+{
+    return capacity_ * sizeof(Slot);
 }
 
 size_t CallJournal::capacity() const
 {
-    return slots_.size();
+    return capacity_;
 }
 
 // The slot of a call held, counted back from the next one's: no division
@@ -252,7 +274,7 @@ size_t CallJournal::capacity() const
 size_t CallJournal::slotIndex(uint64_t call) const
 {
     const auto back = static_cast<size_t>(next_ - call);
-    return nextSlot_ >= back ? nextSlot_ - back : nextSlot_ + slots_.size() - back;
+    return nextSlot_ >= back ? nextSlot_ - back : nextSlot_ + capacity_ - back;
 }
 
 CallJournal::Slot& CallJournal::slot(uint64_t call)
@@ -267,12 +289,12 @@ const CallJournal::Slot& CallJournal::slot(uint64_t call) const
 
 bool CallJournal::holds(uint64_t call) const
 {
-    return call < next_ && next_ - call <= slots_.size();
+    return call < next_ && next_ - call <= capacity_;
 }
 
 uint64_t CallJournal::first() const
 {
-    const uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    const uint64_t oldest = next_ > capacity_ ? next_ - capacity_ : 0;
     return std::max(oldest, cleared_);
 }
 
@@ -280,7 +302,7 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
 {
     const uint64_t call = next_++;
     Slot& s = slots_[nextSlot_];
-    if (++nextSlot_ == slots_.size())
+    if (++nextSlot_ == capacity_)
         nextSlot_ = 0;
 #if defined(__GNUC__)
     // The ring is far larger than the caches: without this, the first touch
@@ -320,6 +342,8 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
 
 void CallJournal::finish(uint64_t call, int32_t result, const CallArg* args)
 {
+    if (result == 0)
+        ++failed_;
     if (!holds(call))
         return;
     Slot& s = slot(call);
@@ -416,6 +440,8 @@ void CallJournal::clear()
 QString CallJournal::openFile(const QString& path)
 {
     closeFile();
+    fileError_.clear();
+    filePath_ = path;
     file_ = std::fopen(QFile::encodeName(path).constData(), "a");
     if (file_ == nullptr)
         return QStringLiteral("journal: cannot open %1: %2").arg(path, systemReason(errno));
@@ -426,6 +452,16 @@ QString CallJournal::openFile(const QString& path)
 
 void CallJournal::closeFile()
 {
+    if (file_ != nullptr && std::fclose(file_) != 0 && fileError_.isEmpty())
+        failFile(errno);
+    file_ = nullptr;
+}
+
+// The file is given up at its first failure: the lines after a gap would
+// read as a complete record of the calls.
+void CallJournal::failFile(int error)
+{
+    fileError_ = QStringLiteral("journal: cannot write %1: %2").arg(filePath_, systemReason(error));
     if (file_ != nullptr)
         std::fclose(file_);
     file_ = nullptr;
@@ -441,8 +477,10 @@ void CallJournal::writeFinishedToFile()
             break;
         std::string text = line(nextToFile_);
         text += '\n';
-        std::fwrite(text.data(), 1, text.size(), file_);
-        std::fflush(file_);
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+            failFile(errno);
+            return;
+        }
     }
 }
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace board {
 
@@ -38,6 +37,8 @@ public:
     // The calls held, as numbers in [first(), end()).
     uint64_t first() const;
     uint64_t end() const { return next_; }
+    // The calls finished with the result 0 since the journal was made.
+    uint64_t failedCalls() const { return failed_; }
     size_t capacity() const;
     Entry entryOf(uint64_t call) const;
     // False for a call still running (its result is not known yet).
@@ -53,7 +54,11 @@ public:
     // starting with the calls already held. Returns an empty text, or why
     // the file cannot be written.
     QString openFile(const QString& path);
+    // Also reports, in fileError(), a failure to write the file's last lines.
     void closeFile();
+    // Empty while every line reached the file; else why the file was given
+    // up (it takes no more lines after its first failed write).
+    const QString& fileError() const { return fileError_; }
     // Writes the calls held to a new file; returns an empty text or why not.
     QString save(const QString& path) const;
 
@@ -64,12 +69,19 @@ private:
     const Slot& slot(uint64_t call) const;
     bool holds(uint64_t call) const;
     void writeFinishedToFile();
+    void failFile(int error);
 
-    std::vector<Slot> slots_;
+    size_t ringBytes() const;
+
+    Slot* slots_ = nullptr;
+    size_t capacity_ = 0;
     uint64_t next_ = 0;
+    uint64_t failed_ = 0;
     size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
     std::FILE* file_ = nullptr;
+    QString filePath_;
+    QString fileError_;
     uint64_t nextToFile_ = 0;
 };
 

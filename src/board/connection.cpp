@@ -4,16 +4,25 @@
 #include "status_poll.h"
 #include "support/clock.h"
 
+#include <algorithm>
+
 namespace board {
 
-bool connectWithRetries()
+bool connectWithRetries(const std::function<bool()>& cancelled)
 {
+    // Short naps while someone may cancel, so that a cancel acts at once.
+    constexpr int32_t kCancelCheckMs = 20;
     int failedAttempts = 0;
     uint32_t nextAttempt = support::tickCount();
     while (failedAttempts < kConnectionAttempts) {
-        const int32_t wait = static_cast<int32_t>(nextAttempt - support::tickCount());
-        if (wait > 0)
-            support::sleepMs(static_cast<uint32_t>(wait));
+        for (;;) {
+            const int32_t wait = static_cast<int32_t>(nextAttempt - support::tickCount());
+            if (wait <= 0)
+                break;
+            if (cancelled && cancelled())
+                return false;
+            support::sleepMs(static_cast<uint32_t>(cancelled ? std::min(wait, kCancelCheckMs) : wait));
+        }
         if (driverCall(_ORBA_Connect, 0) != 0)
             return true;
         ++failedAttempts;

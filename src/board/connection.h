@@ -4,6 +4,7 @@
 // command line both use it.
 
 #include <cstdint>
+#include <functional>
 
 namespace board {
 
@@ -17,7 +18,9 @@ struct BoardIdentity {
 };
 
 // _ORBA_Connect(0) up to three times, 200 ms apart; true at the first answer.
-bool connectWithRetries();
+// `cancelled`, when given, is asked while waiting between attempts: true
+// gives up at once (a bench interrupted with Ctrl+C).
+bool connectWithRetries(const std::function<bool()>& cancelled = {});
 
 // Firmware minor number and board version; false, with `identity` left as it
 // was, when the board does not give them.

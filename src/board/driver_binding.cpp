@@ -133,4 +133,9 @@ bool isDriverLibraryLoaded()
     return boundLoader != nullptr;
 }
 
+bool hasRequiredEntryPoints()
+{
+    return isDriverLibraryLoaded() && allRequiredPresent();
+}
+
 } // namespace board

@@ -54,4 +54,7 @@ void ReleaseDriverLibrary();
 // True while a library is loaded (the module handle is held).
 bool isDriverLibraryLoaded();
 
+// True when the bound library gave every entry point the program requires.
+bool hasRequiredEntryPoints();
+
 } // namespace board

@@ -1,10 +1,11 @@
 #include "parameter_file.h"
 
+#include "support/input_file.h"
 #include "support/int_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #define SI_CONVERT_ICU
@@ -87,6 +88,17 @@ QString parameterKey(int number)
     return QStringLiteral("PRM_%1").arg(number);
 }
 
+std::optional<int> parameterNumberOfKey(const QString& key)
+{
+    static const QRegularExpression form(QStringLiteral("^PRM_(0|[1-9][0-9]{0,2})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(key);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int number = match.captured(1).toInt();
+    return number < kFileParameterCount ? std::optional<int>(number) : std::nullopt;
+}
+
 QString parameterFilePath()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kParameterFileName);
@@ -103,18 +115,26 @@ ParameterFile::OpenResult ParameterFile::open()
 {
     ini_ = std::make_unique<Ini>();
     error_.clear();
-    if (!QFileInfo::exists(path_))
+    const support::InputFile input = support::readInputFile(path_, kMaxParameterFileBytes);
+    switch (input.status) {
+    case support::InputFile::Status::Read:
+        break;
+    case support::InputFile::Status::Missing:
         return OpenResult::Missing;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = file.errorString();
+    case support::InputFile::Status::Unreadable:
+        error_ = input.reason;
         return OpenResult::Unreadable;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error_ = file.errorString();
+    case support::InputFile::Status::NotRegular:
+        error_ = QStringLiteral("ce n'est pas un fichier ordinaire");
         return OpenResult::Unreadable;
+    case support::InputFile::Status::TooLarge:
+        error_ = QStringLiteral("plus de 1 Mio");
+        return OpenResult::TooLarge;
+    case support::InputFile::Status::Interrupted:
+        error_ = QStringLiteral("lecture interrompue");
+        return OpenResult::Interrupted;
     }
+    const QByteArray& text = input.bytes;
     // The INI library stops at a zero byte: a rewrite would cut such a file
     // (a UTF-16 one, say) short, so it is refused rather than damaged.
     if (text.contains('\0')) {
@@ -150,31 +170,41 @@ bool ParameterFile::hasSection() const
     return ini_->ini.GetSection(kParameterFileSection) != nullptr;
 }
 
+QStringList ParameterFile::otherKeys() const
+{
+    CSimpleIniA::TNamesDepend keys;
+    QStringList others;
+    if (!ini_->ini.GetAllKeys(kParameterFileSection, keys))
+        return others;
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const CSimpleIniA::Entry& entry : keys) {
+        const QString key = QString::fromUtf8(entry.pItem);
+        if (!parameterNumberOfKey(key) && !others.contains(key))
+            others << key;
+    }
+    return others;
+}
+
 void ParameterFile::setValue(int number, int32_t value)
 {
     QByteArray key = parameterKey(number).toLatin1();
-    // An existing key keeps the spelling it has in the file ("prm_3" stays so).
-    CSimpleIniA::TNamesDepend keys;
-    if (ini_->ini.GetAllKeys(kParameterFileSection, keys)) {
-        for (const CSimpleIniA::Entry& entry : keys) {
-            if (qstricmp(entry.pItem, key.constData()) == 0) {
-                key = entry.pItem;
-                break;
-            }
-        }
+    // An existing key keeps the spelling it has in the file ("prm_3" stays
+    // so). The section's keys compare without case: its first match is the
+    // lower bound, found without copying the 400 keys for each of 400 sets.
+    if (const CSimpleIniA::TKeyVal* keys = ini_->ini.GetSection(kParameterFileSection)) {
+        const auto first = keys->lower_bound(CSimpleIniA::Entry(key.constData()));
+        if (first != keys->end() && qstricmp(first->first.pItem, key.constData()) == 0)
+            key = first->first.pItem;
     }
     const std::string text = std::to_string(value);
     ini_->ini.SetValue(kParameterFileSection, key.constData(), text.c_str(), nullptr, true);
 }
 
-bool ParameterFile::save()
+std::optional<QByteArray> ParameterFile::text() const
 {
-    error_.clear();
     std::string saved;
-    if (ini_->ini.Save(saved, true) < 0) {
-        error_ = QStringLiteral("mise en forme impossible");
-        return false;
-    }
+    if (ini_->ini.Save(saved, true) < 0)
+        return std::nullopt;
     QByteArray text = QByteArray::fromStdString(saved);
     if (!ini_->tail.isEmpty() && !text.endsWith(ini_->tail)) {
         if (!text.isEmpty() && !text.endsWith("\n\n"))
@@ -183,9 +213,19 @@ bool ParameterFile::save()
     }
     if (ini_->crlf)
         text.replace("\n", "\r\n");
+    return text;
+}
 
+bool ParameterFile::save()
+{
+    error_.clear();
+    const std::optional<QByteArray> text = this->text();
+    if (!text) {
+        error_ = QStringLiteral("mise en forme impossible");
+        return false;
+    }
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(*text) != text->size() || !file.commit()) {
         error_ = file.errorString();
         return false;
     }

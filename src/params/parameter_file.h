@@ -8,6 +8,7 @@
 // the first one's place, for a key it set.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -18,18 +19,28 @@ namespace params {
 // Parameter numbers 0..kFileParameterCount-1 go to the file, catalogued or not.
 inline constexpr int kFileParameterCount = 400;
 
+// 400 keys take a few kilobytes: a larger file is something else.
+inline constexpr qint64 kMaxParameterFileBytes = 1024 * 1024;
+
 extern const char* const kParameterFileName;    // "ORBA2Prms.ini"
 extern const char* const kParameterFileSection; // "Parametres ORBA2"
 
 // The key of parameter n: "PRM_<n>".
 QString parameterKey(int number);
 
+// The number of a key that names a parameter of the file ("PRM_12", any
+// case, n in 0..399 written without leading zeros); none for any other key.
+std::optional<int> parameterNumberOfKey(const QString& key);
+
 // The parameter file beside the running executable.
 QString parameterFilePath();
 
 class ParameterFile {
 public:
-    enum class OpenResult { Opened, Missing, Unreadable };
+    // Unreadable also for what is not a regular file; TooLarge beyond
+    // kMaxParameterFileBytes; Interrupted by a signal while standard input
+    // was read.
+    enum class OpenResult { Opened, Missing, Unreadable, TooLarge, Interrupted };
 
     explicit ParameterFile(QString path);
     ~ParameterFile();
@@ -38,9 +49,9 @@ public:
 
     const QString& path() const { return path_; }
 
-    // Reads the file when it exists. A missing file starts empty (and is
-    // created by save); after Unreadable the object must not be saved, or
-    // the file's other contents would be lost.
+    // Reads the file when it exists ("-": standard input). A missing file
+    // starts empty (and is created by save); after any other failure the
+    // object must not be saved, or the file's other contents would be lost.
     OpenResult open();
 
     // Parameter n as the file holds it; nothing when the key is absent or
@@ -49,10 +60,14 @@ public:
     bool hasKey(int number) const;
     // True when the file has the section [Parametres ORBA2], even empty.
     bool hasSection() const;
+    // The keys of the section that name no parameter of the file, in file order.
+    QStringList otherKeys() const;
 
     // Replaces the value in place, or appends the key to the section.
     void setValue(int number, int32_t value);
 
+    // The whole file as save() writes it; none when it cannot be formatted.
+    std::optional<QByteArray> text() const;
     // Writes the whole file at once, so that a failure leaves the previous
     // file intact; false when it could not be written.
     bool save();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace script {
 
@@ -130,7 +131,56 @@ int Interpreter::openLibraries(lua_State* L)
     lua_newtable(L);
     lua_pushcclosure(L, &Interpreter::callNamedGlobal, 1);
     self->callerRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, &Interpreter::callWithArguments);
+    self->argumentsCallerRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     return 0;
+}
+
+int Interpreter::replaceExit(lua_State* L)
+{
+    lua_getglobal(L, "os");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &Interpreter::scriptExit);
+        lua_setfield(L, -2, "exit");
+    }
+    return 0;
+}
+
+void Interpreter::endRunOnExit()
+{
+    if (L_ != nullptr)
+        lua_cpcall(L_, &Interpreter::replaceExit, nullptr);
+}
+
+int Interpreter::scriptExit(lua_State* L)
+{
+    Interpreter* self = fromState(L);
+    bool success = false;
+    switch (lua_type(L, 1)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+        success = true;
+        break;
+    case LUA_TBOOLEAN:
+        success = lua_toboolean(L, 1) != 0;
+        break;
+    default:
+        success = lua_isnumber(L, 1) && lua_tonumber(L, 1) == 0;
+        break;
+    }
+    self->exitRequest_ = success;
+    // Ends the run as a stop does: no pcall of the script can catch it.
+    self->stopping_ = true;
+    self->stoppedOnRequest_ = true;
+    lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
+    lua_pushliteral(L, "os.exit");
+    return lua_error(L);
+}
+
+void Interpreter::noteErrorReport(const QString& caption, const QString& text)
+{
+    if (errorReports_++ == 0)
+        firstErrorReport_ = QStringLiteral("[%1] %2").arg(caption, text);
 }
 
 int Interpreter::loadAndRun(lua_State* L)
@@ -223,10 +273,37 @@ int Interpreter::callNamedGlobal(lua_State* L)
     return 1;
 }
 
+struct Interpreter::FunctionCall {
+    QByteArray name;
+    std::vector<QByteArray> arguments;
+};
+
+int Interpreter::callWithArguments(lua_State* L)
+{
+    const auto* call = static_cast<const FunctionCall*>(lua_touserdata(L, 1));
+    const std::vector<QByteArray>* arguments = &call->arguments;
+    lua_settop(L, 0);
+    lua_pushlstring(L, call->name.constData(), static_cast<std::size_t>(call->name.size()));
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    const bool callable = lua_isfunction(L, 1) || luaL_getmetafield(L, 1, "__call") != 0;
+    lua_settop(L, 1);
+    if (!callable)
+        return 0; // nothing at all: the caller tells it from a function that returned nothing
+    // A mark under the results.
+    lua_pushboolean(L, 1);
+    lua_insert(L, 1);
+    luaL_checkstack(L, static_cast<int>(arguments->size()), "too many arguments");
+    for (const QByteArray& argument : *arguments)
+        lua_pushlstring(L, argument.constData(), static_cast<std::size_t>(argument.size()));
+    lua_call(L, static_cast<int>(arguments->size()), LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void Interpreter::beginRun(const Watchdog& watchdog)
 {
     if (stopRequested_ != 0)
         lua_sethook(L_, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
+    exitRequest_.reset();
     running_ = true;
     watchdog_ = &watchdog;
     stopping_ = false;
@@ -274,23 +351,47 @@ std::optional<QString> Interpreter::run(const Chunk& chunk, const Watchdog& watc
     return error;
 }
 
+QByteArray Interpreter::sourceOf(QByteArray fileText)
+{
+    if (fileText.startsWith(kUtf8ByteOrderMark))
+        fileText.remove(0, 3);
+    // As the stand-alone interpreter does.
+    if (fileText.startsWith('#')) {
+        const qsizetype lineEnd = fileText.indexOf('\n');
+        fileText.remove(0, lineEnd < 0 ? fileText.size() : lineEnd);
+    }
+    return fileText;
+}
+
 std::optional<QString> Interpreter::runFile(const QString& path, const Watchdog& watchdog)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-    QByteArray code = file.readAll();
-    // Windows editors start UTF-8 files with a byte order mark.
-    if (code.startsWith(kUtf8ByteOrderMark))
-        code.remove(0, 3);
-    // A first line "#!..." is skipped, as the stand-alone interpreter does;
-    // its line end stays so that line numbers keep their meaning.
-    if (code.startsWith('#')) {
-        const qsizetype lineEnd = code.indexOf('\n');
-        code.remove(0, lineEnd < 0 ? code.size() : lineEnd);
-    }
+    const QByteArray code = sourceOf(file.readAll());
     const QByteArray chunkName = "@" + QFile::encodeName(path);
     return runString(code, chunkName.constData(), watchdog);
+}
+
+int Interpreter::compileOnly(lua_State* L)
+{
+    const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
+    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
+        lua_error(L);
+    return 0;
+}
+
+std::optional<QString> Interpreter::syntaxError(const QByteArray& code, const char* chunkName)
+{
+    if (L_ == nullptr)
+        return QStringLiteral("Interpréteur Lua indisponible (mémoire insuffisante)");
+    const Chunk chunk{code.constData(), static_cast<std::size_t>(code.size()), chunkName};
+    const int top = lua_gettop(L_);
+    std::optional<QString> error;
+    if (lua_cpcall(L_, &Interpreter::compileOnly, const_cast<Chunk*>(&chunk)) != 0)
+        error = errorText(-1);
+    lua_settop(L_, top);
+    return error;
 }
 
 std::optional<QString> Interpreter::runString(const QByteArray& code, const char* chunkName,
@@ -303,26 +404,71 @@ std::optional<QString> Interpreter::runString(const QByteArray& code, const char
 CallResult Interpreter::callGlobal(const char* name, const Watchdog& watchdog)
 {
     if (L_ == nullptr || running_)
-        return {CallOutcome::Busy, QString()};
+        return {CallOutcome::Busy, QString(), {}};
     const int top = lua_gettop(L_);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, callerRef_);
     lua_pushlightuserdata(L_, const_cast<char*>(name));
     beginRun(watchdog);
-    const int status = lua_pcall(L_, 1, 1, 0);
-    const bool stopped = stoppedByWatchdog_;
-    const bool cancelled = stoppedOnRequest_ || stopRequested_ != 0;
-    endRun();
-    CallResult result;
-    if (status == 0)
-        result.outcome = lua_toboolean(L_, -1) ? CallOutcome::Done : CallOutcome::Missing;
-    else {
-        result.outcome = cancelled ? CallOutcome::Cancelled : stopped ? CallOutcome::Stopped : CallOutcome::Failed;
-        result.error = errorText(-1);
-    }
+    CallResult result = endCall(lua_pcall(L_, 1, 1, 0));
+    if (result.outcome == CallOutcome::Done && !lua_toboolean(L_, -1))
+        result.outcome = CallOutcome::Missing;
     // A failed call leaves its error value: drop it, or repeated failures
     // would make the stack grow.
     lua_settop(L_, top);
     return result;
+}
+
+CallResult Interpreter::callFunction(const QString& name, const QStringList& arguments, const Watchdog& watchdog)
+{
+    if (L_ == nullptr || running_)
+        return {CallOutcome::Busy, QString(), {}};
+    // Made here, outside the protected call: Lua may jump over its frames, never this one.
+    FunctionCall call{name.toUtf8(), {}};
+    for (const QString& argument : arguments)
+        call.arguments.push_back(argument.toUtf8());
+    const int top = lua_gettop(L_);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, argumentsCallerRef_);
+    lua_pushlightuserdata(L_, &call);
+    beginRun(watchdog);
+    CallResult result = endCall(lua_pcall(L_, 1, LUA_MULTRET, 0));
+    if (result.outcome == CallOutcome::Done) {
+        if (lua_gettop(L_) == top)
+            result.outcome = CallOutcome::Missing;
+        for (int index = top + 2; index <= lua_gettop(L_); ++index)
+            result.returned.append(valueAt(index));
+    }
+    lua_settop(L_, top);
+    return result;
+}
+
+CallResult Interpreter::endCall(int status)
+{
+    const bool stopped = stoppedByWatchdog_;
+    const bool cancelled = stoppedOnRequest_ || stopRequested_ != 0;
+    endRun();
+    CallResult result;
+    if (status != 0) {
+        result.outcome = cancelled ? CallOutcome::Cancelled : stopped ? CallOutcome::Stopped : CallOutcome::Failed;
+        result.error = errorText(-1);
+    }
+    return result;
+}
+
+QVariant Interpreter::valueAt(int index) const
+{
+    switch (lua_type(L_, index)) {
+    case LUA_TNUMBER:
+        return lua_tonumber(L_, index);
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L_, index) != 0;
+    case LUA_TSTRING: {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L_, index, &length);
+        return textFromLua(text, length);
+    }
+    default:
+        return {};
+    }
 }
 
 QString Interpreter::errorText(int index) const

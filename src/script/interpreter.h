@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <csignal>
 #include <cstddef>
@@ -53,6 +55,9 @@ enum class CallOutcome {
 struct CallResult {
     CallOutcome outcome = CallOutcome::Done;
     QString error; // Failed, Stopped: the interpreter's message
+    // callFunction, Done: what the function returned, in order; a number
+    // (double), a string or a boolean, or a null QVariant for anything else.
+    QVariantList returned;
 };
 
 class Interpreter {
@@ -78,12 +83,35 @@ public:
     std::optional<QString> runFile(const QString& path, const Watchdog& watchdog);
     std::optional<QString> runString(const QByteArray& code, const char* chunkName,
                                      const Watchdog& watchdog);
+    // The code of a script file as Lua reads it: without the byte order mark
+    // of Windows editors, and without a first line "#!..." (its line end
+    // stays, so line numbers keep their meaning).
+    static QByteArray sourceOf(QByteArray fileText);
+    // The message of a syntax error in code, without running anything.
+    std::optional<QString> syntaxError(const QByteArray& code, const char* chunkName);
 
     // Calls the global function `name` with no arguments and no results.
     // The lookup is protected too (a script may guard its globals with a
     // metatable), the stack is left as it was, and asking again for an
     // absent name allocates nothing.
     CallResult callGlobal(const char* name, const Watchdog& watchdog);
+    // Calls the global function `name` with the arguments as strings, and
+    // keeps what it returns. Missing also when the global cannot be called.
+    CallResult callFunction(const QString& name, const QStringList& arguments, const Watchdog& watchdog);
+
+    // From now on os.exit ends the code running, as a stop would, instead
+    // of the process: the caller then ends its run as it always does.
+    void endRunOnExit();
+    // Set when the last run ended in os.exit: whether it asked for success
+    // (os.exit(), os.exit(0), os.exit(true)).
+    std::optional<bool> exitRequest() const { return exitRequest_; }
+
+    // The failures the board functions reported in their boxes (a bad
+    // argument, a call the board refused) since the interpreter was made.
+    void noteErrorReport(const QString& caption, const QString& text);
+    qint64 errorReports() const { return errorReports_; }
+    // The first of them, as "[caption] text".
+    const QString& firstErrorReport() const { return firstErrorReport_; }
 
     // Memory held by the interpreter and allocator calls that obtained
     // memory since creation.
@@ -100,12 +128,17 @@ public:
 
 private:
     struct Chunk;
+    struct FunctionCall;
 
     static void* allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
     static int panic(lua_State* L);
     static int openLibraries(lua_State* L);
     static int loadAndRun(lua_State* L);
     static int callNamedGlobal(lua_State* L);
+    static int callWithArguments(lua_State* L);
+    static int compileOnly(lua_State* L);
+    static int replaceExit(lua_State* L);
+    static int scriptExit(lua_State* L);
     static void watchdogHook(lua_State* L, lua_Debug* where);
     static int guardedPcall(lua_State* L);
     static int guardedXpcall(lua_State* L);
@@ -119,11 +152,15 @@ private:
     std::optional<QString> run(const Chunk& chunk, const Watchdog& watchdog);
     void beginRun(const Watchdog& watchdog);
     void endRun();
+    // Ends a run begun for a protected call that returned `status`.
+    CallResult endCall(int status);
+    QVariant valueAt(int index) const;
     bool askToStop() const;
     QString errorText(int index) const;
 
     lua_State* L_ = nullptr;
     int callerRef_ = 0;
+    int argumentsCallerRef_ = 0;
     std::size_t bytes_ = 0;
     uint64_t allocations_ = 0;
 
@@ -139,6 +176,9 @@ private:
     bool stoppedByWatchdog_ = false;
     bool stoppedOnRequest_ = false;
     volatile std::sig_atomic_t stopRequested_ = 0;
+    std::optional<bool> exitRequest_;
+    qint64 errorReports_ = 0;
+    QString firstErrorReport_;
 
     friend void restartWatchdog(lua_State* L);
 };

@@ -53,9 +53,10 @@ void showBox(lua_State* L, const QString& text, const char* caption)
 }
 
 // A driver call made for a script: a call the board answered shows the
-// script is working with the board, not spinning.
-template <typename Entry, typename... Args>
-int32_t boardCall(lua_State* L, Entry entry, Args... args)
+// script is working with the board, not spinning. The entry point is the
+// table's own pointer, by reference: the journal knows it by its place.
+template <typename... Params, typename... Args>
+int32_t boardCall(lua_State* L, int32_t (*const& entry)(Params...), Args... args)
 {
     const int32_t result = board::driverCall(entry, args...);
     if (result != 0)
@@ -63,10 +64,19 @@ int32_t boardCall(lua_State* L, Entry entry, Args... args)
     return result;
 }
 
+// Counts a failure for the interpreter's caller, then shows it.
+void showReport(lua_State* L, const char* text, const char* caption)
+{
+    const QString shown = QString::fromUtf8(text);
+    if (Interpreter* self = Interpreter::fromState(L))
+        self->noteErrorReport(QString::fromUtf8(caption), shown);
+    showBox(L, shown, caption);
+}
+
 // Reports a failure; the function then returns no value.
 int report(lua_State* L, const char* text, const char* caption)
 {
-    showBox(L, QString::fromUtf8(text), caption);
+    showReport(L, text, caption);
     return 0;
 }
 

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kPumpEveryMs = 10;
 
 volatile std::sig_atomic_t stopsAsked = 0;
+volatile std::sig_atomic_t stoppedForGood = 0;
 
 } // namespace
 
@@ -25,7 +26,8 @@ Exchange::Exchange(const char* what, int total, const char* unit)
 
 Exchange::~Exchange()
 {
-    if (byProgramEnd_)
+    // A bench run's own report says what a signal left undone.
+    if (byProgramEnd_ && stoppedForGood == 0)
         std::fprintf(stderr, "%s interrupted after %d of %d %s\n", what_, done_, total_, unit_);
 }
 
@@ -38,7 +40,7 @@ bool Exchange::next()
         keepLongRunAlive();
         lastPump_ = tickCount();
     }
-    if (isEnding())
+    if (isEnding() || stoppedForGood != 0)
         byProgramEnd_ = true;
     else if (stopsAsked == stopsAtStart_)
         return true;
@@ -49,6 +51,11 @@ bool Exchange::next()
 void stopExchanges()
 {
     stopsAsked = stopsAsked + 1;
+}
+
+void stopExchangesForGood()
+{
+    stoppedForGood = 1;
 }
 
 QString interruptionText(const Exchange& exchange, const QString& what, const QString& counted)

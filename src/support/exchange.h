@@ -32,6 +32,9 @@ public:
     int done() const { return done_; }
     int total() const { return total_; }
     bool interrupted() const { return interrupted_; }
+    // Interrupted by "Stop && Lock", which the user is then told in a box;
+    // not by the program's end.
+    bool stoppedByUser() const { return interrupted_ && !byProgramEnd_; }
 
 private:
     LongRun run_;
@@ -48,6 +51,11 @@ private:
 // Ends every exchange under way at its next call ("Stop && Lock"). Safe from
 // a signal handler.
 void stopExchanges();
+
+// Ends every exchange at its next call, those begun later included: a bench
+// run that a signal ends. The caller says what was left undone. Safe from a
+// signal handler.
+void stopExchangesForGood();
 
 // What a box says of an exchange the stop ended: "<what> par « Stop & Lock » :
 // <done> <counted> sur <total>.", e.g. what "Lecture de l'EEPROM

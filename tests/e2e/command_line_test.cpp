@@ -1,8 +1,14 @@
 // The real executable's command line, run with no display against the
 // virtual board: what each command prints, what reached the board (the
-// board's trace) and the exit status.
+// board's trace), the exit status and the record of the run.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -10,7 +16,11 @@
 
 #include <csignal>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,11 +39,23 @@ struct Run {
                 found << call;
         return found;
     }
+    bool stoppedTheBoard() const { return trace.contains(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1")); }
     QString describe() const
     {
         return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
     }
 };
+
+// How a run is started, beyond its arguments.
+struct Setup {
+    QByteArray scenario = "[board]\nlocked=0\n";
+    QString library;        // ORBA2_LIBRARY; empty: the virtual board beside the program
+    QString standardOutput; // a file standard output goes to; empty: read by the test
+    QByteArray standardInput;
+    bool mergeOutputs = false; // standard error into standard output, as `>log 2>&1`
+};
+
+const QByteArray kNoBoard = "[board]\nplugged=0\n";
 
 } // namespace
 
@@ -60,10 +82,9 @@ private:
     }
 
     // The program as a bench starts it: no display, no Qt platform named.
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QByteArray& scenario,
-                                    const QString& library = QString(), bool discardOutput = false)
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const Setup& setup = {})
     {
-        writeFile(QStringLiteral("scenario.ini"), scenario);
+        writeFile(QStringLiteral("scenario.ini"), setup.scenario);
         QFile::remove(path(QStringLiteral("trace.txt")));
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -72,17 +93,21 @@ private:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path(QStringLiteral("scenario.ini")));
         environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), path(QStringLiteral("trace.txt")));
-        if (library.isEmpty())
+        if (setup.library.isEmpty())
             environment.remove(QStringLiteral("ORBA2_LIBRARY"));
         else
-            environment.insert(QStringLiteral("ORBA2_LIBRARY"), library);
+            environment.insert(QStringLiteral("ORBA2_LIBRARY"), setup.library);
         program->setProcessEnvironment(environment);
         program->setWorkingDirectory(dir_.path());
-        if (discardOutput)
-            program->setStandardOutputFile(QProcess::nullDevice());
+        if (!setup.standardOutput.isEmpty())
+            program->setStandardOutputFile(setup.standardOutput);
+        if (setup.mergeOutputs)
+            program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(QStringLiteral(OTC_EXECUTABLE), arguments);
         if (!program->waitForStarted())
             qFatal("the program did not start");
+        program->write(setup.standardInput);
+        program->closeWriteChannel();
         return program;
     }
 
@@ -95,7 +120,8 @@ private:
         Run run;
         run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         run.out = QString::fromUtf8(program.readAllStandardOutput());
-        run.err = QString::fromUtf8(program.readAllStandardError());
+        if (program.processChannelMode() != QProcess::MergedChannels)
+            run.err = QString::fromUtf8(program.readAllStandardError());
         static const QRegularExpression line(QStringLiteral("^(\\d+) (.*)$"));
         const QString trace = QString::fromUtf8(readFile(QStringLiteral("trace.txt")));
         for (const QString& text : trace.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -108,11 +134,19 @@ private:
         return run;
     }
 
-    Run run(const QStringList& arguments, const QByteArray& scenario = "[board]\nlocked=0\n",
-            const QString& library = QString())
+    Run run(const QStringList& arguments, const Setup& setup = {})
     {
-        std::unique_ptr<QProcess> program = start(arguments, scenario, library);
+        std::unique_ptr<QProcess> program = start(arguments, setup);
         return finish(*program);
+    }
+
+    Run runScript(const QByteArray& script, const QStringList& more = {}, const Setup& setup = {})
+    {
+        writeFile(QStringLiteral("script.lua"), script);
+        return run(QStringList{QStringLiteral("--run-script"), QStringLiteral("script.lua"), QStringLiteral("--call"),
+                               QStringLiteral("Main")} +
+                       more,
+                   setup);
     }
 
     static QByteArray readExample(const char* name)
@@ -123,35 +157,78 @@ private:
 
     static int lineCount(const QString& text) { return int(text.count(QLatin1Char('\n'))); }
 
-private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
-
-    void helpListsOptionsExitStatusesAndEnvironment()
+    static QStringList words(const char* arguments)
     {
-        const Run r = run({QStringLiteral("--help")});
-        QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.err.isEmpty());
-        for (const char* word : {"--run-script FILE", "--call NAME", "--board-info", "--save-parameters FILE",
-                                 "--load-parameters FILE", "--help", "Exit status", "  64 ", "  130 ",
-                                 "--driver-bridge COMMAND", "wine64", "qemu-i386", "ORBA2_BRIDGE", "ORBA2_LIBRARY",
-                                 "ORBA2_SIM_CONFIG", "ORBA2_SIM_TRACE"})
-            QVERIFY2(r.out.contains(QLatin1String(word)), word);
-        QVERIFY(r.trace.isEmpty()); // help loads no library
+        return QString::fromUtf8(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
 
+    // Waits for the program's first line, then signals it.
+    void signalOnceReady(QProcess& program, int signalNumber, int afterMs = 300)
+    {
+        QVERIFY(program.waitForReadyRead(10000));
+        QTest::qWait(afterMs);
+        ::kill(pid_t(program.processId()), signalNumber);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // Inputs and outputs that are not regular files, shared by the tables below.
+        QVERIFY(::mkfifo(qPrintable(path(QStringLiteral("fifo"))), 0600) == 0);
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
+        writeFile(QStringLiteral("huge.lua"), QByteArray(16 * 1024 * 1024 + 1, ' '));
+        // As root, a device node of its own: a save onto it must not replace it.
+        if (::geteuid() == 0)
+            QVERIFY(::mknod(qPrintable(path(QStringLiteral("null"))), S_IFCHR | 0666, makedev(1, 3)) == 0);
+        writeFile(QStringLiteral("main.lua"), "function Main() end\n");
+        writeFile(QStringLiteral("printing.lua"), "function Main() while true do print('x') end end\n");
+        writeFile(QStringLiteral("syntax.lua"), "x = 1\nfunction Main(\n");
+        writeFile(QStringLiteral("good.ini"), "[Parametres ORBA2]\nPRM_5=1\n");
+        writeFile(QStringLiteral("nosection.ini"), "[Parametres]\nPRM_5=1\n");
+        writeFile(QStringLiteral("misspelt.ini"), "[Parametres ORBA2]\nPMR_10=250\nPRM_09=1\nPRM_400=3\n");
+    }
+
+    void helpAndVersionNeedNoBoard_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("help") << QStringList{"--help"} << "ORBA2_SIM_TRACE";
+        QTest::newRow("-h among mistakes") << QStringList{"--bogus", "-h"} << "Exit status:";
+        QTest::newRow("version") << QStringList{"--version"} << "orbalink-testcenter " OTC_PROJECT_VERSION "\n";
+    }
+
+    void helpAndVersionNeedNoBoard()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, printed);
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.err.isEmpty());
+        QVERIFY2(r.out.contains(printed), qPrintable(r.out));
+        QVERIFY(r.trace.isEmpty()); // no library loaded
+    }
+
+    // With no display, a window would abort: 64 shows none was tried.
     void usageErrorsGiveOneLineAndTouchNothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("said");
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "unknown option --bogus";
+        QTest::newRow("stray word") << QStringList{"board-info"} << "unexpected argument \"board-info\"";
+        QTest::newRow("unknown short option") << QStringList{"-x", "--board-info"} << "unknown option -x";
+        QTest::newRow("stray word after a command") << QStringList{"--board-info", "stray"} << "unexpected argument";
         QTest::newRow("script without file") << QStringList{"--run-script"} << "--run-script needs a FILE";
         QTest::newRow("script without call") << QStringList{"--run-script", "a.lua"} << "--call";
-        QTest::newRow("call without script") << QStringList{"--board-info", "--call", "X"} << "--call";
-        QTest::newRow("call alone") << QStringList{"--call", "X"} << "no command";
+        QTest::newRow("call without script") << QStringList{"--board-info", "--call", "X"} << "--call goes with --run-script";
+        QTest::newRow("call alone") << QStringList{"--call", "X"} << "--call goes with --run-script";
+        QTest::newRow("report alone") << QStringList{"--report", "r.jsonl"} << "--report goes with";
+        QTest::newRow("arguments without a script") << QStringList{"--board-info", "--", "1"} << "after --";
+        QTest::newRow("window option with a command") << QStringList{"-platform", "offscreen", "--board-info"}
+                                                      << "-platform is an option of the window";
         QTest::newRow("two commands") << QStringList{"--board-info", "--save-parameters", "f.ini"}
                                       << "cannot be used together";
         QTest::newRow("value to a flag") << QStringList{"--board-info=1"} << "takes no value";
-        QTest::newRow("stray argument") << QStringList{"--board-info", "stray"} << "unexpected argument";
         QTest::newRow("given twice") << QStringList{"--board-info", "--board-info"} << "twice";
         QTest::newRow("empty value") << QStringList{"--load-parameters="} << "needs a FILE";
     }
@@ -170,10 +247,11 @@ private slots:
 
     void boardInfoPrintsTheTextOfTheBoxAfterTheStartUpSequence()
     {
-        const Run r = run({QStringLiteral("--board-info")},
-                          "[board]\nserial_number=4711\nboard_version=201\nfirmware_major=2\nfirmware_minor=14\n"
-                          "bootloader_major=1\nbootloader_minor=3\nbuffer_size=1000\nmax_frequency=200000\n"
-                          "eeprom_size=1024\nuser_memory_cells=64\n");
+        Setup setup;
+        setup.scenario = "[board]\nserial_number=4711\nboard_version=201\nfirmware_major=2\nfirmware_minor=14\n"
+                         "bootloader_major=1\nbootloader_minor=3\nbuffer_size=1000\nmax_frequency=200000\n"
+                         "eeprom_size=1024\nuser_memory_cells=64\n";
+        const Run r = run({QStringLiteral("--board-info")}, setup);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("Buffer size = 1000\nMax frequency = 200000\nFirmware version = 2.14\n"
@@ -182,7 +260,7 @@ private slots:
                                        "Available analog. input  = 4\nDAC resolution  = 10\nADC resolution  = 10\n"
                                        "Available digital output = 32\nAvailable digital input  = 32\n"
                                        "Serial number  = 4711\n"));
-        QVERIFY(r.trace.size() >= 6);
+        QCOMPARE(r.trace.size(), 7);
         QCOMPARE(r.trace[0], QStringLiteral("_ORBA_SetUserApplicationID(99) = 1"));
         QCOMPARE(r.trace[1], QStringLiteral("_ORBA_SetSimulationMode(0) = 1"));
         QCOMPARE(r.trace[2], QStringLiteral("_ORBA_Connect(0) = 1"));
@@ -192,27 +270,99 @@ private slots:
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
-    void boardInfoWithAReadRefusedStillPrintsButFails()
+    // One status per kind of trouble, so that a line tells a bad board from
+    // a bench that is not set up right. Inputs are refused before the board
+    // is touched; outputs that are no regular file are never replaced.
+    void eachTroubleHasItsExitStatus_data()
     {
-        const Run r = run({QStringLiteral("--board-info")}, "[faults]\nfail=_ORBA_ReadParameter\n");
-        QCOMPARE(r.exitCode, 1);
-        QVERIFY(r.out.endsWith(QStringLiteral("Serial number  = 0\n")));
-        QCOMPARE(lineCount(r.err), 1);
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("standardOutput");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("connects");
+
+        const QByteArray good = "[board]\nlocked=0\n";
+        const QString none;
+        const QString qtCore = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6");
+        const QString full = QStringLiteral("/dev/full");
+        const auto row = [&](const char* name, const char* arguments, int status, const char* said, bool connects,
+                             const QByteArray& scenario = "[board]\nlocked=0\n", const QString& library = QString(),
+                             const QString& standardOutput = QString()) {
+            QTest::newRow(name) << words(arguments) << scenario << library << standardOutput << status
+                                << QString::fromUtf8(said) << connects;
+        };
+        row("a read refused", "--board-info", 1, "did not give all of its information", true,
+            "[faults]\nfail=_ORBA_ReadParameter\n");
+        row("no library", "--board-info", 3, "could not be loaded", false, good, path(QStringLiteral("none/libORBA2.so")));
+        row("a library lacking entry points", "--board-info", 3, "lacks entry points", false, good, qtCore);
+        row("syntax error", "--run-script syntax.lua --call Main", 65, "syntax.lua:3:", false);
+        row("no such function", "--run-script main.lua --call Absent", 65, "main.lua: no function Absent", true);
+        row("a script over 16 MiB", "--run-script huge.lua --call Main", 65, "larger than 16 MiB", false);
+        row("no section", "--load-parameters nosection.ini", 65, "nosection.ini: nothing was written", false);
+        row("misspelt keys only", "--load-parameters misspelt.ini", 65,
+            "misspelt.ini: ignored, not a key PRM_0 to PRM_399: PMR_10, PRM_09, PRM_400", false);
+        row("no script", "--run-script absent.lua --call Main", 66, "absent.lua: no such file", false);
+        row("no parameter file", "--load-parameters absent.ini", 66, "absent.ini: nothing was written", false);
+        row("a device as the script", "--run-script /dev/zero --call Main", 66, "not a regular file", false);
+        row("a folder as the script", "--run-script folder --call Main", 66, "not a regular file", false);
+        row("a FIFO as the parameter file", "--load-parameters fifo", 66, "fifo: nothing was written", false);
+        row("a journal that cannot be made", "--board-info --journal none/j.txt", 73, "journal: cannot open", false);
+        row("a report that cannot be made", "--board-info --report none/r.jsonl", 73, "report: cannot open", false);
+        row("save onto a FIFO", "--save-parameters fifo", 73, "fifo: cannot be written", true);
+        row("save onto a folder", "--save-parameters folder", 73, "folder: cannot be written", true);
+        if (QFileInfo::exists(path(QStringLiteral("null"))))
+            row("save onto a device node", "--save-parameters null", 73, "null: cannot be written", true);
+        row("standard output full", "--board-info", 74, "standard output: No space left on device", true, good, none,
+            full);
+        row("save to a full standard output", "--save-parameters -", 74, "standard output: No space left", true, good,
+            none, full);
+        row("a script printing to a full standard output", "--run-script printing.lua --call Main", 74,
+            "standard output: No space left on device", true, good, none, full);
+        row("journal full", "--board-info --journal /dev/full", 74, "journal: cannot write /dev/full", true);
+        row("report full", "--board-info --report /dev/full", 74, "report: cannot write /dev/full", true);
+    }
+
+    void eachTroubleHasItsExitStatus()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, scenario);
+        QFETCH(QString, library);
+        QFETCH(QString, standardOutput);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QFETCH(bool, connects);
+        Setup setup;
+        setup.scenario = scenario;
+        setup.library = library;
+        setup.standardOutput = standardOutput;
+        const Run r = run(arguments, setup);
+        QCOMPARE(r.exitCode, status);
+        QVERIFY2(r.err.contains(said), qPrintable(r.describe()));
+        QCOMPARE(r.trace.contains(QStringLiteral("_ORBA_Connect(0) = 1")), connects);
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
+        // A script that did not succeed may have queued moves.
+        QCOMPARE(r.stoppedTheBoard(), connects && arguments.contains(QStringLiteral("--run-script")));
+        for (const char* special : {"fifo", "folder", "null"})
+            QVERIFY2(!QFileInfo(path(QLatin1String(special))).isFile(), special);
     }
 
     void noBoardExitsTwoAfterThreeAttempts_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("board info") << QStringList{"--board-info"};
-        QTest::newRow("script") << QStringList{"--run-script", "none.lua", "--call", "Main"};
+        QTest::newRow("script") << QStringList{"--run-script", "main.lua", "--call", "Main"};
         QTest::newRow("save") << QStringList{"--save-parameters", "saved.ini"};
-        QTest::newRow("load") << QStringList{"--load-parameters", "none.ini"};
+        QTest::newRow("load") << QStringList{"--load-parameters", "good.ini"};
     }
 
     void noBoardExitsTwoAfterThreeAttempts()
     {
         QFETCH(QStringList, arguments);
-        const Run r = run(arguments, "[board]\nplugged=0\n");
+        Setup setup;
+        setup.scenario = kNoBoard;
+        const Run r = run(arguments, setup);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(lineCount(r.err), 1);
@@ -228,17 +378,96 @@ private slots:
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
-    void noLibraryExitsTwo()
+    void noLibraryPrintsTheBindingsBox()
     {
-        const Run r = run({QStringLiteral("--board-info")}, "", path(QStringLiteral("nowhere/libORBA2.so")));
-        QCOMPARE(r.exitCode, 2);
-        // The binding's own box, as a line; the reason on stderr.
+        Setup setup;
+        setup.library = path(QStringLiteral("nowhere/libORBA2.so"));
+        const Run r = run({QStringLiteral("--board-info")}, setup);
+        QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.out, QStringLiteral("[Error] Error loading ORBA2.dll\n"));
         QCOMPARE(lineCount(r.err), 1);
-        QVERIFY(r.err.contains(QStringLiteral("could not be loaded")));
-        QVERIFY(r.trace.isEmpty());
     }
 
+    // A script passes only when it ran to its end, no board function
+    // reported a failure and its function did not return false; os.exit
+    // ends it through the same ending. Whatever did not pass stops the board.
+    void scriptOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("said"); // empty: nothing on standard error
+
+        const QByteArray good = "[board]\nlocked=0\n";
+        const auto row = [&](const char* name, const char* body, int status, const char* printed, const char* said,
+                             const QByteArray& scenario = "[board]\nlocked=0\n") {
+            QTest::newRow(name) << (QByteArray("function Main()\n") + body + "\nend\n") << scenario << status
+                                << QString::fromUtf8(printed) << QString::fromUtf8(said);
+        };
+        row("returns nothing", "print('a')", 0, "a\n", "");
+        row("returns a number", "return 0", 0, "", "");
+        row("returns true", "return true", 0, "", "");
+        row("returns false", "return false, 'why'", 1, "", "script.lua: Main returned false");
+        row("a call the board refused", "ORBA_SetOutput(1, true) print('to its end')", 1,
+            "[ORBA_SetOutput Script Error] Erreur lors de l'appel ORBA_SetOutput\nto its end\n",
+            "1 failure(s) reported by the board functions, the first: [ORBA_SetOutput Script Error] Erreur lors de "
+            "l'appel ORBA_SetOutput",
+            "[faults]\nfail=_ORBA_SetOutput\n");
+        row("a bad argument", "ORBA_SetOutput(1, 5)", 1,
+            "[ORBA_SetOutput Script Error] Etat de sortie invalide (true ou false)\n", "1 failure(s)");
+        row("a bad move argument", "ORBA_MoveSpeedAbsLocalBuf(3, 5000, 1000)", 1,
+            "[Script Message] Coordonnée Y attendue mais non trouvée\n", "1 failure(s)");
+        row("an error", "print('a') error('boom')", 1, "a\n", "script.lua:2: boom");
+        row("os.exit()", "print('a') os.exit() print('b')", 0, "a\n", "");
+        row("os.exit(0)", "os.exit(0)", 0, "", "");
+        row("os.exit(true)", "os.exit(true)", 0, "", "");
+        row("os.exit(2)", "os.exit(2)", 1, "", "ended with os.exit and a failure");
+        row("os.exit(false) in a pcall", "pcall(os.exit, false) print('never')", 1, "", "os.exit and a failure");
+        row("a stop the board refuses", "error('boom')", 1, "", "refused to stop its buffered moves",
+            "[faults]\nfail=_ORBA_SlowStopAllAndClear\n");
+        QTest::newRow("os.exit at the top level") << QByteArray("os.exit(0)\nfunction Main() print('never') end\n")
+                                                  << good << 0 << QString() << QString();
+        QTest::newRow("an error at the top level") << QByteArray("print('a')\nerror('boom')\n") << good << 1
+                                                   << QStringLiteral("a\n") << QStringLiteral("script.lua:2: boom");
+    }
+
+    void scriptOutcomes()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, status);
+        QFETCH(QString, printed);
+        QFETCH(QString, said);
+        Setup setup;
+        setup.scenario = scenario;
+        const Run r = runScript(script, {}, setup);
+        QCOMPARE(r.exitCode, status);
+        QCOMPARE(r.out, printed);
+        if (said.isEmpty())
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        else
+            QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        // The stop is said as it went; the run then ends as any other.
+        const bool stopped = !r.callsTo(QStringLiteral("_ORBA_SlowStopAllAndClear")).isEmpty();
+        QCOMPARE(stopped, status != 0);
+        QCOMPARE(r.err.contains(QStringLiteral("the board's buffered moves were stopped")), r.stoppedTheBoard());
+        QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
+    // Each line of a piped log comes as it is printed, so that an error on
+    // standard error follows what led to it in `>log 2>&1`.
+    void aMergedLogReadsInOrder()
+    {
+        Setup setup;
+        setup.mergeOutputs = true;
+        const Run r = runScript("function Main()\n print('a')\n MessageBox('b')\n io.write('c')\n error('d')\nend\n",
+                                {}, setup);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("a\n[Script Message] b\nc"
+                                       "orbalink-testcenter: script.lua:5: d\n"
+                                       "orbalink-testcenter: the board's buffered moves were stopped\n"));
+    }
     void aScriptCallingEveryFunctionRunsAndItsBoxesArePrinted()
     {
         writeFile(QStringLiteral("every.lua"), "\n"
@@ -272,10 +501,10 @@ private slots:
                                               "  ORBA_SetOutput(3, 1)\n"
                                               "  print(\"bit\", bit.band(0xF0, 0x3C))\n"
                                               "end\n");
-        const Run r = run({QStringLiteral("--run-script"), QStringLiteral("every.lua"), QStringLiteral("--call"),
-                           QStringLiteral("Main")});
-        QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.err.isEmpty(), qPrintable(r.describe()));
+        const Run r = run(words("--run-script every.lua --call Main"));
+        // The bad argument at the end fails the run, once it is over.
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("1 failure(s)")), qPrintable(r.describe()));
         QCOMPARE(r.out, QStringLiteral("top level\n"
                                        "[Script Message] deux lignes ici\n"
                                        "input\tnumber\n"
@@ -299,53 +528,38 @@ private slots:
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
-    // The README's bench example, on a good board and on one whose user memory fails.
-    void theExampleBenchScriptPassesAGoodBoardAndFailsABadOne()
+
+    // The README's bench example: the outputs read back through the bench's
+    // loopback plug, the user memory read back.
+    void theExampleBenchScriptPassesAGoodBoardAndFailsBadOnes_data()
     {
-        const QString script = QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua");
-        const QStringList arguments{QStringLiteral("--run-script"), script, QStringLiteral("--call"), QStringLiteral("Test")};
-        const Run good = run(arguments, readExample("virtual-board.ini"));
-        QCOMPARE(good.exitCode, 0);
-        QVERIFY(good.out.endsWith(QStringLiteral("[Script Message] Test terminé : sorties, mémoire et entrées "
-                                                 "analogiques correctes\n")));
-        const Run bad = run(arguments, "[faults]\nfail=_ORBA_ReadUserMem\n");
-        QCOMPARE(bad.exitCode, 1);
-        QVERIFY2(bad.err.contains(QStringLiteral("user memory cell 0 does not read back")), qPrintable(bad.err));
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QString>("said"); // empty: the board passes
+        QTest::newRow("good board") << readExample("virtual-board.ini") << QString();
+        QTest::newRow("outputs that cannot be set")
+            << QByteArray("[io]\nloopback=1\n[faults]\nfail=_ORBA_SetOutput _ORBA_SetOutputAll\n")
+            << "bench-test.lua:22: output 1 does not read back";
+        QTest::newRow("user memory that does not read back")
+            << QByteArray("[io]\nloopback=1\n[faults]\nfail=_ORBA_ReadUserMem\n")
+            << "user memory cell 0 does not read back";
+        QTest::newRow("no loopback plug") << QByteArray("[board]\nlocked=0\n") << "output 1 does not read back";
     }
 
-    void scriptFailuresExitOne_data()
+    void theExampleBenchScriptPassesAGoodBoardAndFailsBadOnes()
     {
-        QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<QString>("function");
-        QTest::addColumn<QString>("said");
-        QTest::addColumn<QString>("printed");
-        QTest::newRow("missing file") << QByteArray() << "Main" << "absent.lua" << "";
-        QTest::newRow("syntax error") << QByteArray("function Main(\n") << "Main" << "script.lua:2:" << "";
-        QTest::newRow("error at top level") << QByteArray("print('a')\nerror('boom')\n") << "Main"
-                                            << "script.lua:2: boom" << "a\n";
-        QTest::newRow("error in the function") << QByteArray("function Main()\n print('b')\n local t = nil\n t.x = 1\nend\n")
-                                               << "Main" << "script.lua:4:" << "b\n";
-        QTest::newRow("function not defined") << QByteArray("x = 1\n") << "Main" << "Main is not defined" << "";
-        QTest::newRow("name not a function") << QByteArray("Main = 3\n") << "Main" << "attempt to call" << "";
-    }
-
-    void scriptFailuresExitOne()
-    {
-        QFETCH(QByteArray, script);
-        QFETCH(QString, function);
+        QFETCH(QByteArray, scenario);
         QFETCH(QString, said);
-        QFETCH(QString, printed);
-        QString file = QStringLiteral("absent.lua");
-        if (!script.isNull()) {
-            file = QStringLiteral("script.lua");
-            writeFile(file, script);
-        }
-        const Run r = run({QStringLiteral("--run-script"), file, QStringLiteral("--call"), function});
-        QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, printed);
-        QCOMPARE(lineCount(r.err), 1);
-        QVERIFY2(r.err.contains(said), qPrintable(r.err));
-        QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        Setup setup;
+        setup.scenario = scenario;
+        const Run r = run({QStringLiteral("--run-script"), QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua"),
+                           QStringLiteral("--call"), QStringLiteral("Test"), QStringLiteral("--"), QStringLiteral("poste 3")},
+                          setup);
+        const bool passes = said.isEmpty();
+        QCOMPARE(r.exitCode, passes ? 0 : 1);
+        QVERIFY2(r.err.contains(said), qPrintable(r.describe()));
+        QCOMPARE(r.out.endsWith(QStringLiteral("[Script Message] Test terminé (poste 3) : sorties, mémoire et entrées "
+                                               "analogiques correctes\n")),
+                 passes);
     }
 
     // Ten seconds of the window's watchdog budget: the three run side by side.
@@ -364,10 +578,12 @@ private slots:
         };
         QElapsedTimer clock;
         clock.start();
-        std::unique_ptr<QProcess> spin = start(call("Spin"), "");
+        std::unique_ptr<QProcess> spin = start(call("Spin"));
         // Each failure prints its box line: a flood nobody needs to read here.
-        std::unique_ptr<QProcess> failing = start(call("FailInALoop"), "", QString(), true);
-        std::unique_ptr<QProcess> waiting = start(call("Wait"), "");
+        Setup discard;
+        discard.standardOutput = QProcess::nullDevice();
+        std::unique_ptr<QProcess> failing = start(call("FailInALoop"), discard);
+        std::unique_ptr<QProcess> waiting = start(call("Wait"));
 
         const Run spun = finish(*spin);
         QCOMPARE(spun.exitCode, 1);
@@ -381,6 +597,8 @@ private slots:
         QCOMPARE(waited.out, QStringLiteral("waited\n"));
     }
 
+    // The script's line comes before the signal, with no flush of its own:
+    // a bench's log shows where the run stood.
     void interruptionStopsTheBoardAndExits130_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -394,33 +612,211 @@ private slots:
     {
         QFETCH(int, signalNumber);
         QFETCH(QByteArray, loop);
-        writeFile(QStringLiteral("long.lua"), "function Long()\n"
-                                              "  ORBA_MoveProfileAbsBuf(1, 1000, 1000000)\n"
-                                              "  print('moving') io.stdout:flush()\n"
-                                              "  while true do " + loop + " end\n"
-                                              "end\n");
-        std::unique_ptr<QProcess> program =
-            start({QStringLiteral("--run-script"), QStringLiteral("long.lua"), QStringLiteral("--call"),
-                   QStringLiteral("Long")},
-                  "[board]\nlocked=0\n");
-        QVERIFY(program->waitForReadyRead(10000));
-        QTest::qWait(300);
-        ::kill(pid_t(program->processId()), signalNumber);
+        writeFile(QStringLiteral("script.lua"), "function Main()\n"
+                                                "  ORBA_MoveProfileAbsBuf(1, 1000, 1000000)\n"
+                                                "  print('moving')\n"
+                                                "  while true do " + loop + " end\n"
+                                                "end\n");
+        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"));
+        signalOnceReady(*program, signalNumber);
         const Run r = finish(*program, 10000);
         QCOMPARE(r.exitCode, 130);
         QCOMPARE(r.out, QStringLiteral("moving\n"));
-        QVERIFY2(r.err.contains(QStringLiteral("interrupted")), qPrintable(r.err));
-        QCOMPARE(lineCount(r.err), 1);
-        const qsizetype stop = r.trace.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1"));
-        QVERIFY2(stop > 0, qPrintable(r.trace.join(QLatin1Char('\n')).right(500)));
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted\n"
+                                       "orbalink-testcenter: the board's buffered moves were stopped\n"));
+        QVERIFY(r.stoppedTheBoard());
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
+    // Between two connection attempts: no more attempts, and no word of moves.
+    void anInterruptBeforeAnyBoardAnsweredSaysJustThat()
+    {
+        Setup setup;
+        setup.scenario = kNoBoard;
+        std::unique_ptr<QProcess> program = start({QStringLiteral("--board-info")}, setup);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_Connect(0) = 0"), 10000);
+        ::kill(pid_t(program->processId()), SIGINT);
+        const Run r = finish(*program, 10000);
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted\n"));
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_Connect")).size() < 3);
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_SlowStopAllAndClear")).isEmpty());
+    }
+
+    // Standard output a FIFO that nobody reads: the script blocks in its
+    // print once the pipe is full, and a signal must still end the run.
+    void aSignalEndsARunBlockedOnAFullPipe()
+    {
+        writeFile(QStringLiteral("script.lua"), "function Main()\n"
+                                                "  ORBA_MoveProfileAbsBuf(1, 1000, 1000000)\n"
+                                                "  while true do print(string.rep('x', 100)) end\n"
+                                                "end\n");
+        const QString fifo = path(QStringLiteral("fifo"));
+        const int held = ::open(qPrintable(fifo), O_RDWR); // keeps the pipe open, unread
+        QVERIFY(held >= 0);
+        Setup setup;
+        setup.standardOutput = fifo;
+        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"), setup);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_MoveProfileAbsBuf"), 10000);
+        QTest::qWait(300); // 64 KiB of lines fill the pipe long before
+        QCOMPARE(program->state(), QProcess::Running);
+        ::kill(pid_t(program->processId()), SIGTERM);
+        const bool ended = program->waitForFinished(3000);
+        const Run r = finish(*program, 1000);
+        ::close(held);
+        QVERIFY2(ended, "still blocked after the signal");
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY(r.stoppedTheBoard());
+        QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
+    // 4 ms a call: the signal comes while the save or load is under way.
+    void anInterruptedTransferLeavesTheFileAndWritesNoMore_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("save") << "--save-parameters";
+        QTest::newRow("load") << "--load-parameters";
+    }
+
+    void anInterruptedTransferLeavesTheFileAndWritesNoMore()
+    {
+        QFETCH(QString, command);
+        const QByteArray reference = "; référence de la ligne\n[Parametres ORBA2]\nPRM_1=5\nPRM_2=-7\n";
+        writeFile(QStringLiteral("line.ini"), reference);
+        Setup setup;
+        setup.scenario = "[board]\ncall_latency_us=4000\n";
+        std::unique_ptr<QProcess> program = start({command, QStringLiteral("line.ini")}, setup);
+        const QByteArray underWay = command == QLatin1String("--save-parameters") ? "_ORBA_ReadParameter(20,"
+                                                                                  : "_ORBA_WriteParameter(20,";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains(underWay), 10000);
+        ::kill(pid_t(program->processId()), SIGINT);
+        const Run r = finish(*program, 10000);
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(readFile(QStringLiteral("line.ini")), reference);
+        QVERIFY(r.stoppedTheBoard());
+        if (command == QLatin1String("--save-parameters")) {
+            QVERIFY2(r.err.startsWith(QStringLiteral("orbalink-testcenter: interrupted: line.ini was left as it was\n")),
+                     qPrintable(r.err));
+            QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("line.ini*")}, QDir::Files | QDir::Hidden).size(), 1);
+        } else {
+            // Every write the board took is counted; none came after the signal.
+            const qsizetype stop = r.trace.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1"));
+            const int written = int(r.callsTo(QStringLiteral("_ORBA_WriteParameter")).size());
+            QVERIFY(written > 0 && written < 400);
+            QVERIFY(r.trace.mid(stop).filter(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
+            QVERIFY2(r.err.startsWith(QStringLiteral("orbalink-testcenter: interrupted: %1 of 400 parameters were "
+                                                     "written to the board\n")
+                                          .arg(written)),
+                     qPrintable(r.err));
+        }
+    }
+
+    // Runs of a line into one report file: one JSON object a line, failed
+    // runs included, read back with a JSON parser.
+    void everyRunAppendsOneRecordToTheReport()
+    {
+        QFile::remove(path(QStringLiteral("runs.jsonl")));
+        writeFile(QStringLiteral("script.lua"), "function Main(serial, station)\n"
+                                                "  MessageBox('fin ' .. station)\n"
+                                                "  return 7, serial, true, nil, {}\n"
+                                                "end\n");
+        const struct {
+            const char* arguments;
+            QByteArray scenario;
+            int status;
+        } runs[] = {
+            {"--run-script script.lua --call Main --report runs.jsonl -- 20001 poste-3", "[board]\nserial_number=20001\n", 0},
+            {"--report runs.jsonl --board-info", "[faults]\nfail=_ORBA_ReadParameter\n", 1},
+            {"--board-info --report runs.jsonl", kNoBoard, 2},
+        };
+        QList<Run> done;
+        for (const auto& one : runs) {
+            Setup setup;
+            setup.scenario = one.scenario;
+            done << run(words(one.arguments), setup);
+            QCOMPARE(done.last().exitCode, one.status);
+        }
+        const QList<QByteArray> lines = readFile(QStringLiteral("runs.jsonl")).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.last().isEmpty());
+        QList<QJsonObject> records;
+        for (int i = 0; i < 3; ++i) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            QVERIFY(document.isObject());
+            records << document.object();
+            const QJsonObject& record = records.last();
+            QCOMPARE(record[QStringLiteral("version")].toString(), QStringLiteral(OTC_PROJECT_VERSION));
+            const QDateTime start = QDateTime::fromString(record[QStringLiteral("start")].toString(), Qt::ISODateWithMs);
+            QVERIFY(start.isValid());
+            QCOMPARE(start.timeSpec(), Qt::UTC);
+            QVERIFY(qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+            QVERIFY(record[QStringLiteral("duration_ms")].toInt(-1) >= 0);
+            QCOMPARE(record[QStringLiteral("host")].toString(), QSysInfo::machineHostName());
+            QCOMPARE(record[QStringLiteral("arguments")].toVariant().toStringList(), words(runs[i].arguments));
+            QCOMPARE(record[QStringLiteral("exit_status")].toInt(), runs[i].status);
+            QCOMPARE(record[QStringLiteral("driver_calls")].toInt(), done[i].trace.size());
+            QCOMPARE(record[QStringLiteral("failed_driver_calls")].toInt(),
+                     done[i].trace.filter(QRegularExpression(QStringLiteral(" = 0( -> .*)?$"))).size());
+        }
+        const QJsonObject script = records[0];
+        QCOMPARE(script[QStringLiteral("command")].toString(), QStringLiteral("--run-script"));
+        QCOMPARE(script[QStringLiteral("exit_meaning")].toString(), QStringLiteral("done"));
+        const QJsonObject board = script[QStringLiteral("board")].toObject();
+        QCOMPARE(board.size(), 16);
+        QCOMPARE(board[QStringLiteral("serial_number")].toInt(), 20001);
+        QCOMPARE(board[QStringLiteral("firmware_minor")].toInt(), 14);
+        QCOMPARE(board[QStringLiteral("user_memory_cells")].toInt(), 64);
+        QCOMPARE(script[QStringLiteral("boxes")].toArray(),
+                 (QJsonArray{QJsonObject{{QStringLiteral("caption"), QStringLiteral("Script Message")},
+                                         {QStringLiteral("text"), QStringLiteral("fin poste-3")}}}));
+        QCOMPARE(script[QStringLiteral("returned")].toArray(),
+                 (QJsonArray{7, QStringLiteral("20001"), true, QJsonValue::Null, QJsonValue::Null}));
+        QCOMPARE(records[1][QStringLiteral("command")].toString(), QStringLiteral("--board-info"));
+        QCOMPARE(records[1][QStringLiteral("exit_meaning")].toString(), QStringLiteral("the board failed"));
+        QVERIFY(records[1][QStringLiteral("failed_driver_calls")].toInt() > 0);
+        QVERIFY(records[2][QStringLiteral("board")].isNull());
+        QCOMPARE(records[2][QStringLiteral("exit_meaning")].toString(), QStringLiteral("no board answered"));
+    }
+
+    // "-": the file is standard output for a save, standard input for a load or a script.
+    void aDashIsStandardInputOrOutput()
+    {
+        Setup board;
+        board.scenario = "[parameters]\n7=77\n";
+        const Run saved = run({QStringLiteral("--save-parameters"), QStringLiteral("-")}, board);
+        QCOMPARE(saved.exitCode, 0);
+        QVERIFY(saved.out.startsWith(QStringLiteral("[Parametres ORBA2]\nPRM_0=0\n")));
+        QVERIFY(saved.out.contains(QStringLiteral("\nPRM_7=77\n")));
+        QCOMPARE(lineCount(saved.out), 401);
+
+        Setup file;
+        file.standardInput = "[Parametres ORBA2]\nPRM_7=8\n";
+        const Run loaded = run({QStringLiteral("--load-parameters"), QStringLiteral("-")}, file);
+        QCOMPARE(loaded.exitCode, 0);
+        QVERIFY(loaded.trace.contains(QStringLiteral("_ORBA_WriteParameter(7, 8, 1, 1000) = 1")));
+
+        Setup script;
+        script.standardInput = "function Main(...) print(select('#', ...), ...) end\n";
+        const Run ran = run({QStringLiteral("--run-script"), QStringLiteral("-"), QStringLiteral("--call"),
+                             QStringLiteral("Main"), QStringLiteral("--"), QStringLiteral("a b"), QStringLiteral("-x")},
+                            script);
+        QCOMPARE(ran.exitCode, 0);
+        QCOMPARE(ran.out, QStringLiteral("2\ta b\t-x\n"));
+
+        script.standardInput = "function Main(\n";
+        const Run broken = run(words("--run-script - --call Main"), script);
+        QCOMPARE(broken.exitCode, 65);
+        QVERIFY2(broken.err.contains(QStringLiteral("stdin:2:")), qPrintable(broken.err));
     }
 
     void saveWritesEveryParameterAndKeepsTheRestOfTheFile()
     {
         writeFile(QStringLiteral("saved.ini"), "; atelier 3\r\n[Atelier]\r\nmachine=3\r\n");
-        const Run r = run({QStringLiteral("--save-parameters"), QStringLiteral("saved.ini")},
-                          "[parameters]\n0=-5\n399=42\n");
+        Setup setup;
+        setup.scenario = "[parameters]\n0=-5\n399=42\n";
+        const Run r = run({QStringLiteral("--save-parameters"), QStringLiteral("saved.ini")}, setup);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
@@ -430,13 +826,15 @@ private slots:
         QVERIFY(text.contains("\r\n[Atelier]\r\nmachine=3\r\n"));
         QVERIFY(text.contains("[Parametres ORBA2]\r\nPRM_0=-5\r\nPRM_1="));
         QVERIFY(text.contains("\r\nPRM_399=42\r\n"));
+        QFile::remove(path(QStringLiteral("saved.ini")));
     }
 
     void saveOnASmallerBoardKeepsWhatTheFileHeldAndFails()
     {
         writeFile(QStringLiteral("saved.ini"), "[Parametres ORBA2]\nPRM_150=77\nPRM_5=1\n");
-        const Run r = run({QStringLiteral("--save-parameters"), QStringLiteral("saved.ini")},
-                          "[board]\nparameter_count=100\n[parameters]\n5=9\n");
+        Setup setup;
+        setup.scenario = "[board]\nparameter_count=100\n[parameters]\n5=9\n";
+        const Run r = run({QStringLiteral("--save-parameters"), QStringLiteral("saved.ini")}, setup);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(lineCount(r.err), 1);
@@ -446,55 +844,64 @@ private slots:
         QVERIFY(text.contains("\nPRM_5=9\n"));
         QVERIFY(text.contains("\nPRM_99="));
         QVERIFY(!text.contains("PRM_100="));
+        QFile::remove(path(QStringLiteral("saved.ini")));
     }
 
     void loadWritesTheFileToTheBoard()
     {
-        writeFile(QStringLiteral("load.ini"), "[Parametres ORBA2]\r\nPRM_37=1\r\nPRM_139=$200\r\nPRM_6= -3 \r\n");
-        const Run r = run({QStringLiteral("--load-parameters"), QStringLiteral("load.ini")},
-                          "[parameters]\n8=8\n");
+        writeFile(QStringLiteral("load.ini"),
+                  "[Parametres ORBA2]\r\nPRM_37=1\r\nPRM_139=$200\r\nPRM_6= -3 \r\nPMR_10=250\r\n");
+        Setup setup;
+        setup.scenario = "[parameters]\n8=8\n";
+        const Run r = run({QStringLiteral("--load-parameters"), QStringLiteral("load.ini")}, setup);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.isEmpty());
-        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        // A key that names no parameter is said, and the rest goes on.
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: load.ini: ignored, not a key PRM_0 to PRM_399: PMR_10\n"));
         const QStringList writes = r.callsTo(QStringLiteral("_ORBA_WriteParameter"));
         QCOMPARE(writes.size(), 400);
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(37, 1, 1, 1000) = 1")));
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(139, 512, 1, 1000) = 1")));
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(6, -3, 1, 1000) = 1")));
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(8, 8, 1, 1000) = 1"))); // absent: its own value
+        QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(10, 0, 1, 1000) = 1")));
     }
 
-    void loadFailuresExitOne_data()
+    void loadFailures_data()
     {
         QTest::addColumn<QByteArray>("file"); // null: no file at all
         QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("status");
         QTest::addColumn<int>("writes");
         QTest::addColumn<QString>("printed");
         QTest::newRow("bad values") << QByteArray("[Parametres ORBA2]\nPRM_5=abc\nPRM_6=7\nPRM_7=1.5\nPRM_9=\n")
-                                    << QByteArray() << 397
+                                    << QByteArray() << 65 << 397
                                     << "[Erreur] Valeur non entière dans load.ini pour les paramètres N°5, 7, 9 : "
                                        "ils n'ont pas été écrits.\n";
-        QTest::newRow("no section") << QByteArray("[Parametres]\nPRM_5=1\n") << QByteArray() << 0
+        QTest::newRow("no section") << QByteArray("[Parametres]\nPRM_5=1\n") << QByteArray() << 65 << 0
                                     << "[Erreur] Le fichier load.ini n'a pas de section [Parametres ORBA2] : "
                                        "aucun paramètre n'a été écrit.\n";
-        QTest::newRow("no file") << QByteArray() << QByteArray() << 0
+        QTest::newRow("no file") << QByteArray() << QByteArray() << 66 << 0
                                  << "[Erreur] Fichier de paramètres introuvable : load.ini\n";
         QTest::newRow("writes refused") << QByteArray("[Parametres ORBA2]\nPRM_5=1\n")
-                                        << QByteArray("[faults]\nfail=_ORBA_WriteParameter\n") << 400
+                                        << QByteArray("[faults]\nfail=_ORBA_WriteParameter\n") << 1 << 400
                                         << "[Erreur] La carte a refusé l'écriture des paramètres N°0-399.\n";
     }
 
-    void loadFailuresExitOne()
+    void loadFailures()
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, scenario);
+        QFETCH(int, status);
         QFETCH(int, writes);
         QFETCH(QString, printed);
         QFile::remove(path(QStringLiteral("load.ini")));
         if (!file.isNull())
             writeFile(QStringLiteral("load.ini"), file);
-        const Run r = run({QStringLiteral("--load-parameters"), QStringLiteral("load.ini")}, scenario);
-        QCOMPARE(r.exitCode, 1);
+        Setup setup;
+        setup.scenario = scenario;
+        const Run r = run({QStringLiteral("--load-parameters"), QStringLiteral("load.ini")}, setup);
+        QCOMPARE(r.exitCode, status);
         QCOMPARE(r.out, printed);
         QCOMPARE(lineCount(r.err), 1);
         QCOMPARE(r.callsTo(QStringLiteral("_ORBA_WriteParameter")).size(), writes);

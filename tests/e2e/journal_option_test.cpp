@@ -55,19 +55,74 @@ private:
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
+    // Script calls go through the script functions of both interpreters:
+    // the top level runs Script1 in each at start-up, the timer interpreter
+    // calls Timer on every tick, and the command line calls Script1 itself.
+    void journalOfARunHoldsTheCallsOfItsTrace_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QByteArray>("script");
+        const QByteArray script = "function Script1()\n"
+                                  "  ORBA_SetOutput(5, true)\n"
+                                  "  ORBA_SetUserMem(3, 77)\n"
+                                  "  assert(ORBA_GetUserMem(3) == 77)\n"
+                                  "  ORBA_GetBoardStatus(0x4, 0x80)\n"
+                                  "  assert(ORBA_GetUserMem(-1) == nil)\n" // a failed call, without a box
+                                  "end\n"
+                                  "function Timer() ORBA_GetAnalog(1) ORBA_GetBufferFree() end\n"
+                                  "Script1()\n";
+        QTest::newRow("window") << QStringList() << QByteArray();
+        QTest::newRow("window with a script") << QStringList() << script;
+        QTest::newRow("command line script")
+            << QStringList{QStringLiteral("--run-script"), QStringLiteral("script.lua"), QStringLiteral("--call"),
+                           QStringLiteral("Script1")}
+            << script;
+    }
+
     void journalOfARunHoldsTheCallsOfItsTrace()
     {
+        QFETCH(QStringList, command);
+        QFETCH(QByteArray, script);
         const QString tracePath = dir_.filePath(QStringLiteral("trace.txt"));
         const QString journalPath = dir_.filePath(QStringLiteral("journal.txt"));
+        QFile::remove(tracePath);
+        QFile::remove(journalPath);
+        const QString scriptPath = dir_.filePath(QStringLiteral("script.lua"));
+        QFile::remove(scriptPath);
+        if (!script.isEmpty()) {
+            QFile file(scriptPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+        }
+        const QStringList arguments = command + QStringList{QStringLiteral("--journal"), journalPath};
         QByteArray standardError;
-        QVERIFY(runGui({QStringLiteral("--journal"), journalPath}, tracePath, &standardError));
+        if (command.isEmpty()) {
+            QVERIFY(runGui(arguments, tracePath, &standardError));
+        } else {
+            QProcess program;
+            program.setProcessEnvironment(environment(tracePath));
+            program.setWorkingDirectory(dir_.path());
+            program.start(QStringLiteral(OTC_EXECUTABLE), arguments);
+            QVERIFY(program.waitForFinished(10000));
+            standardError = program.readAllStandardError();
+            QCOMPARE(program.exitCode(), 0);
+        }
+        QFile::remove(scriptPath);
         const QStringList journal = journal_compare::callsOf(journalPath);
         const QStringList trace = journal_compare::callsOf(tracePath);
-        QVERIFY2(trace.size() > 20, qPrintable(QString::number(trace.size())));
+        QVERIFY2(trace.size() > 8, qPrintable(QString::number(trace.size()) + QLatin1Char(' ') + standardError));
         const QString difference = journal_compare::firstDifference(journal, trace);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(journal.first(), QStringLiteral("_ORBA_SetUserApplicationID(99) = 1"));
         QVERIFY(journal.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        if (!script.isEmpty()) {
+            // The top level's run of Script1, in both interpreters of the
+            // window, or before the command line's call.
+            QCOMPARE(journal.filter(QStringLiteral("_ORBA_WriteUserMem(3, 77) = 1")).size(), 2);
+            QCOMPARE(journal.filter(QStringLiteral("_ORBA_ReadUserMem(-1, &) = 0")).size(), 2);
+            if (command.isEmpty())
+                QVERIFY(journal.filter(QStringLiteral("_ORBA_GetAnalog(1, &) = 1")).size() > 5);
+        }
     }
 
     void unwritableJournalLeavesTheGuiRunning()
@@ -89,7 +144,7 @@ private slots:
         const struct {
             const char* journalName;
             int exitCode;
-        } cases[] = {{"cli-journal.txt", 0}, {"no/such/dir/cli-journal.txt", 64}};
+        } cases[] = {{"cli-journal.txt", 0}, {"no/such/dir/cli-journal.txt", 73}};
         for (const auto& c : cases) {
             const QString tracePath = dir_.filePath(QStringLiteral("cli-trace.txt"));
             QFile::remove(tracePath);

@@ -143,7 +143,10 @@ private slots:
         QVERIFY(reconnectedAt > 0);
         QVERIFY(trace[reconnectedAt].ms >= 1400);
         QVERIFY(trace[reconnectedAt + 1].call.startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
-        QVERIFY(trace[reconnectedAt + 1].ms - trace[reconnectedAt].ms >= 100);
+        // The settle wait is 100 ms on the program's clock; the board counts
+        // its own milliseconds from another start, so one may round down
+        // where the other rounds up.
+        QVERIFY(trace[reconnectedAt + 1].ms - trace[reconnectedAt].ms >= 99);
         QVERIFY(trace[reconnectedAt + 2].call.startsWith(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")));
     }
 

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +165,7 @@ private slots:
         board_.reset();
         messages_.reset();
         QFile::remove(parameterFile());
+        QDir().rmdir(parameterFile());
     }
 
     void aShowingReadsEveryCataloguedParameterAndShowsIt()
@@ -558,18 +561,53 @@ private slots:
         QVERIFY(messages_->messages().empty());
     }
 
-    // Any INI file would otherwise give every parameter its own value back
-    // and look like a successful load.
-    void loadOfAFileWithoutTheSectionSaysSoAndWritesNothing()
+    // Any of these would otherwise give every parameter its own value back
+    // and look like a successful load, or never end reading.
+    void loadOfWhatIsNoParameterFileSaysSoAndWritesNothing_data()
     {
-        writeParameterFile("[Parametres]\nPRM_5=1\n");
+        QTest::addColumn<QByteArray>("file"); // null: a directory in its place
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no section") << QByteArray("[Parametres]\nPRM_5=1\n") << "n'a pas de section [Parametres ORBA2]";
+        QTest::newRow("misspelt keys only") << QByteArray("[Parametres ORBA2]\nPMR_10=250\nPRM_09=1\nPRM_400=3\n")
+                                            << "aucune clé PRM_0 à PRM_399";
+        QTest::newRow("an empty section") << QByteArray("[Parametres ORBA2]\n") << "aucune clé PRM_0 à PRM_399";
+        QTest::newRow("no integer") << QByteArray("[Parametres ORBA2]\nPRM_5=abc\n") << "aucune clé PRM_0 à PRM_399";
+        QTest::newRow("larger than 1 MiB")
+            << QByteArray("[Parametres ORBA2]\nPRM_5=1\n") + QByteArray(1024 * 1024, ';') << "dépasse 1 Mio";
+        QTest::newRow("a directory") << QByteArray() << "ce n'est pas un fichier ordinaire";
+    }
+
+    void loadOfWhatIsNoParameterFileSaysSoAndWritesNothing()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, said);
+        if (file.isNull())
+            QVERIFY(QDir().mkdir(parameterFile()));
+        else
+            writeParameterFile(file);
         start();
         showWindow();
         window_->BitBtnChargeClick();
-        QVERIFY(callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
+        QVERIFY(board_->calls().isEmpty());
         QCOMPARE(messages_->messages().size(), size_t(1));
-        QVERIFY(messages_->texts().front().contains(QStringLiteral("[Parametres ORBA2]")));
+        QCOMPARE(messages_->messages().front().caption, QStringLiteral("Erreur"));
+        QVERIFY2(messages_->texts().front().contains(said), qPrintable(messages_->texts().front()));
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // A directory (or a device, a FIFO) under the file's name stays as it is.
+    void saveOverWhatIsNoRegularFileSaysSoAndReplacesNothing()
+    {
+        QVERIFY(QDir().mkdir(parameterFile()));
+        start();
+        showWindow();
+        window_->ButtonSauvegardeClick();
+        QVERIFY(QFileInfo(parameterFile()).isDir());
+        QVERIFY(board_->calls().isEmpty());
+        QCOMPARE(messages_->messages().size(), size_t(1));
+        QCOMPARE(messages_->messages().front().caption, QStringLiteral("Erreur"));
+        QVERIFY2(messages_->texts().front().contains(QStringLiteral("n'est pas un fichier ordinaire")),
+                 qPrintable(messages_->texts().front()));
     }
 
     void writesTheBoardRefusedAreListedInOneBox()

@@ -238,6 +238,12 @@ TEST(CallJournalFile, UnwritablePathsAreReported)
     // Writing to a full device fails at the end.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         EXPECT_FALSE(journal.save(QStringLiteral("/dev/full")).isEmpty());
+        // A file that opens but takes no line is given up and says why.
+        ASSERT_EQ(journal.openFile(QStringLiteral("/dev/full")), QString());
+        EXPECT_TRUE(journal.fileError().contains(QStringLiteral("No space left"))) << journal.fileError().toStdString();
+        record(journal, Entry::_ORBA_SetOutput, {1, 1}, 1);
+        journal.closeFile();
+        EXPECT_TRUE(journal.fileError().contains(QStringLiteral("/dev/full")));
     }
 }
 

@@ -22,15 +22,22 @@ TEST(CommandLine, EachCommandWithItsValueInEitherForm)
         Command command;
         const char* file;
         const char* function;
+        const char* functionArguments; // joined with "|"
     } cases[] = {
-        {"--run-script t.lua --call Main", Command::RunScript, "t.lua", "Main"},
-        {"--call=Main --run-script=t.lua", Command::RunScript, "t.lua", "Main"},
-        {"--board-info", Command::BoardInfo, "", ""},
-        {"--save-parameters out.ini", Command::SaveParameters, "out.ini", ""},
-        {"--load-parameters=in.ini", Command::LoadParameters, "in.ini", ""},
-        {"--help", Command::Help, "", ""},
+        {"--run-script t.lua --call Main", Command::RunScript, "t.lua", "Main", ""},
+        {"--call=Main --run-script=t.lua", Command::RunScript, "t.lua", "Main", ""},
+        {"--run-script - --call Test -- 20001 station-3 -- --help -x", Command::RunScript, "-", "Test",
+         "20001|station-3|--|--help|-x"},
+        {"--board-info", Command::BoardInfo, "", "", ""},
+        {"--save-parameters - --report r.jsonl", Command::SaveParameters, "-", "", ""},
+        {"--load-parameters=in.ini --journal j.txt", Command::LoadParameters, "in.ini", "", ""},
+        {"--version", Command::Version, "", "", ""},
+        {"--help", Command::Help, "", "", ""},
         // Help wins, even over mistakes.
-        {"--bogus --board-info -h", Command::Help, "", ""},
+        {"--bogus --board-info -h", Command::Help, "", "", ""},
+        // The window, with its own options and Qt's.
+        {"", Command::Window, "", "", ""},
+        {"-platform offscreen --journal j.txt -style=fusion -reverse", Command::Window, "", "", ""},
     };
     for (const auto& c : cases) {
         const app::ParsedCommandLine parsed = parseCommandLine(split(c.arguments));
@@ -38,6 +45,8 @@ TEST(CommandLine, EachCommandWithItsValueInEitherForm)
         EXPECT_EQ(parsed.commandLine->command, c.command) << c.arguments;
         EXPECT_EQ(parsed.commandLine->file.toStdString(), c.file) << c.arguments;
         EXPECT_EQ(parsed.commandLine->function.toStdString(), c.function) << c.arguments;
+        EXPECT_EQ(parsed.commandLine->functionArguments.join(QLatin1Char('|')).toStdString(), c.functionArguments)
+            << c.arguments;
     }
     // A value may look like anything but an option.
     const app::ParsedCommandLine dashed = parseCommandLine({QStringLiteral("--load-parameters=--x.ini")});
@@ -45,24 +54,40 @@ TEST(CommandLine, EachCommandWithItsValueInEitherForm)
     EXPECT_EQ(dashed.commandLine->file, QStringLiteral("--x.ini"));
 }
 
+// Nothing but the program's options: a stray word or a Qt option given to a
+// command is a usage error, never the window.
 TEST(CommandLine, MistakesAreUsageErrors)
 {
-    const char* const cases[] = {
-        "",
-        "--board-info --board-info",
-        "--run-script --call Main",
-        "--run-script t.lua",
-        "--save-parameters a --load-parameters b",
-        "--board-info --call Main",
-        "--board-info=yes",
-        "--board-info extra",
-        "--Board-Info",
+    const struct {
+        const char* arguments;
+        const char* said;
+    } cases[] = {
+        {"board-info", "unexpected argument \"board-info\""},
+        {"-x --board-info", "unknown option -x"},
+        {"-", "unexpected argument \"-\""},
+        {"--board-info --board-info", "twice"},
+        {"--run-script --call Main", "--run-script needs a FILE"},
+        {"--run-script t.lua", "--run-script needs --call NAME"},
+        {"--save-parameters a --load-parameters b", "cannot be used together"},
+        {"--board-info --call Main", "--call goes with --run-script"},
+        {"--call Main", "--call goes with --run-script"},
+        {"--report r.jsonl", "--report goes with"},
+        {"--version --journal j.txt", "--journal goes with"},
+        {"--board-info=yes", "takes no value"},
+        {"--board-info extra", "unexpected argument"},
+        {"--Board-Info", "unknown option"},
+        {"--board-info -- 1", "after --"},
+        {"-- 1", "after --"},
+        {"-platform offscreen --board-info", "-platform is an option of the window"},
+        {"-platform", "-platform needs"},
+        {"-platform=offscreen", "next argument"},
+        {"-reverse=1", "takes no value"},
     };
-    for (const char* arguments : cases) {
-        const app::ParsedCommandLine parsed = parseCommandLine(split(arguments));
-        EXPECT_FALSE(parsed.commandLine) << arguments;
-        EXPECT_FALSE(parsed.error.isEmpty()) << arguments;
-        EXPECT_FALSE(parsed.error.contains(QLatin1Char('\n'))) << arguments;
+    for (const auto& c : cases) {
+        const app::ParsedCommandLine parsed = parseCommandLine(split(c.arguments));
+        EXPECT_FALSE(parsed.commandLine) << c.arguments;
+        EXPECT_TRUE(parsed.error.contains(QLatin1String(c.said))) << c.arguments << ": " << parsed.error.toStdString();
+        EXPECT_FALSE(parsed.error.contains(QLatin1Char('\n'))) << c.arguments;
     }
 }
 
@@ -88,13 +113,16 @@ TEST(CommandLine, TheDriverBridgeGoesWithEveryModeTheWindowIncluded)
         EXPECT_FALSE(parseCommandLine(split(mistake)).commandLine) << mistake;
 }
 
-TEST(CommandLine, OnlyLongOptionsLeaveTheWindow)
+TEST(CommandLine, HelpListsEveryExitStatusAndTheWindowsOptions)
 {
-    EXPECT_FALSE(app::wantsCommandLine({}));
-    EXPECT_FALSE(app::wantsCommandLine({QStringLiteral("-platform"), QStringLiteral("offscreen")}));
-    EXPECT_TRUE(app::wantsCommandLine({QStringLiteral("--board-info")}));
-    EXPECT_TRUE(app::wantsCommandLine({QStringLiteral("--bogus")}));
-    EXPECT_TRUE(app::wantsCommandLine({QStringLiteral("-h")}));
+    const QString help = app::helpText(QStringLiteral("/usr/bin/orbalink-testcenter"));
+    for (const char* word : {"Usage: orbalink-testcenter", "--report FILE", "--version", "-- ARGUMENT", "-platform",
+                             "--driver-bridge COMMAND", "ORBA2_BRIDGE",
+                             "  0    done", "  1    the board failed", "  2    no board", "  3    ", "  64   ", "  65   ",
+                             "  66   ", "  73   ", "  74   ", "  130  interrupted"})
+        EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 100) << line.toStdString();
 }
 
 TEST(ConsoleMessages, OneLinePerBox)

@@ -202,6 +202,30 @@ TEST_F(ParameterFileTest, ALoneCarriageReturnEndsALineAsTheIniReaderSays)
     EXPECT_EQ(reopened.value(335), -219);
 }
 
+// A key a load would skip must be named as skipped: PRM_09 is not PRM_9
+// for the tools that share the file.
+TEST(ParameterKeys, OnlyPrmWithANumberFrom0To399NamesAParameter)
+{
+    const struct {
+        const char* key;
+        std::optional<int> number;
+    } cases[] = {
+        {"PRM_0", 0},          {"prm_399", 399},         {"Prm_12", 12},          {"PRM_400", std::nullopt},
+        {"PRM_09", std::nullopt}, {"PRM_-1", std::nullopt}, {"PRM_ 5", std::nullopt}, {"PMR_10", std::nullopt},
+        {"PRM_", std::nullopt},   {"PRM_5x", std::nullopt}, {"PRM_1000", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(params::parameterNumberOfKey(QString::fromLatin1(c.key)), c.number) << c.key;
+}
+
+TEST_F(ParameterFileTest, TheSectionsOtherKeysAreListedInFileOrder)
+{
+    write("[Parametres ORBA2]\nPMR_10=1\nPRM_1=2\nPRM_400=3\nprm_2=4\nPMR_10=5\n[Autre]\nX=1\n");
+    ParameterFile file(path_);
+    ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened);
+    EXPECT_EQ(file.otherKeys(), (QStringList{QStringLiteral("PMR_10"), QStringLiteral("PRM_400")}));
+}
+
 TEST(ParameterNumbers, RunsAreFolded)
 {
     const struct {

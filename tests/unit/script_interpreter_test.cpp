@@ -346,6 +346,67 @@ TEST_F(InterpreterTest, SyntaxErrorNamesTheChunkAndLine)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->startsWith(QStringLiteral("script.lua:2:"))) << error->toStdString();
     EXPECT_EQ(lua_gettop(lua.state()), 0);
+    // Checked alone, nothing runs: not even the lines before the mistake.
+    EXPECT_EQ(lua.syntaxError("y = 1\nfunction (", "@script.lua"), error);
+    EXPECT_FALSE(lua.syntaxError("y = 1", "@script.lua"));
+    EXPECT_EQ(number("y"), 0);
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+TEST_F(InterpreterTest, AFunctionGetsItsArgumentsAsStringsAndItsResultsAreKept)
+{
+    define("function f(...) local a = {...} return select('#', ...), a[1], a[2], 2.5, true, nil, {} end\n"
+           "callable = setmetatable({}, {__call = function(self, a) return a end})\n"
+           "notAFunction = 3\n");
+    const script::CallResult f = lua.callFunction(QStringLiteral("f"), {QStringLiteral("20001"), QStringLiteral("poste é")}, ask);
+    EXPECT_EQ(f.outcome, CallOutcome::Done);
+    EXPECT_EQ(f.returned, (QVariantList{2.0, QStringLiteral("20001"), QStringLiteral("poste é"), 2.5, true, QVariant(), QVariant()}));
+    EXPECT_EQ(lua.callFunction(QStringLiteral("callable"), {QStringLiteral("x")}, ask).returned, QVariantList{QStringLiteral("x")});
+    for (const char* missing : {"absent", "notAFunction"})
+        EXPECT_EQ(lua.callFunction(QString::fromLatin1(missing), {}, ask).outcome, CallOutcome::Missing) << missing;
+    define("function empty() end");
+    const script::CallResult empty = lua.callFunction(QStringLiteral("empty"), {}, ask);
+    EXPECT_EQ(empty.outcome, CallOutcome::Done);
+    EXPECT_TRUE(empty.returned.isEmpty());
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+// Once asked, os.exit ends the run as a stop does, pcall or not, and says
+// whether it asked for success; the process goes on.
+TEST_F(InterpreterTest, OsExitEndsTheRunWithItsOutcome)
+{
+    lua.endRunOnExit();
+    const struct {
+        const char* exit;
+        bool success;
+    } cases[] = {
+        {"os.exit()", true},         {"os.exit(0)", true},     {"os.exit(true)", true}, {"os.exit(nil)", true},
+        {"os.exit(1)", false},       {"os.exit(2)", false},    {"os.exit(false)", false},
+        {"os.exit('failed')", false}, {"pcall(os.exit, 3)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit);
+        define((QByteArray("after = false function f() ") + c.exit + " after = true end").constData());
+        const script::CallResult result = lua.callGlobal("f", ask);
+        EXPECT_EQ(result.outcome, CallOutcome::Cancelled);
+        EXPECT_EQ(lua.exitRequest(), std::optional<bool>(c.success));
+        EXPECT_EQ(number("after"), 0);
+    }
+    // At the top level too; the next run starts without it.
+    EXPECT_TRUE(lua.runString("os.exit(4)", "=test", ask));
+    EXPECT_EQ(lua.exitRequest(), std::optional<bool>(false));
+    define("x = 1");
+    EXPECT_FALSE(lua.exitRequest());
+}
+
+TEST_F(InterpreterTest, FailuresTheBoardFunctionsReportAreCounted)
+{
+    // No board is bound: every call the board would answer fails.
+    define("function f() MessageBox('not a failure') ORBA_SetOutput(1, 5) ORBA_SetUserMem(1, 2) "
+           "ORBA_MoveSpeedAbsLocalBuf(1) ORBA_GetUserMem(0) end");
+    EXPECT_EQ(lua.callGlobal("f", ask).outcome, CallOutcome::Done);
+    EXPECT_EQ(lua.errorReports(), 3);
+    EXPECT_EQ(lua.firstErrorReport(), QStringLiteral("[ORBA_SetOutput Script Error] Etat de sortie invalide (true ou false)"));
 }
 
 } // namespace

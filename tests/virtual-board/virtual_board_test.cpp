@@ -239,6 +239,24 @@ TEST_F(VirtualBoard, ForcingRegistersApplyToTheReportedInputs)
     EXPECT_EQ(_ORBA_CustomCommand(2, 255, 2, masks), 0);
 }
 
+class Loopback : public VirtualBoard {
+    const char* scenario() const override { return "[io]\nloopback=1\nlive_patterns=0\n"; }
+};
+
+TEST_F(Loopback, OutputsOneToSixteenShowOnInputsSeventeenToThirtyTwo)
+{
+    ASSERT_EQ(_ORBA_SetOutput(1, 1), 1);
+    ASSERT_EQ(_ORBA_SetOutput(16, 1), 1);
+    ASSERT_EQ(_ORBA_SetOutput(17, 1), 1); // wired to nothing
+    EXPECT_EQ(read(SEL_INPUTS), 0x80010000U);
+    orba_i32 state = -1;
+    ASSERT_EQ(_ORBA_GetInput(17, &state), 1);
+    EXPECT_EQ(state, 1);
+    ASSERT_EQ(_ORBA_SetOutput(1, 0), 1);
+    ASSERT_EQ(_ORBA_GetInput(17, &state), 1);
+    EXPECT_EQ(state, 0);
+}
+
 TEST_F(VirtualBoard, StatusSelectorsPackInAscendingOrderForAnyMask)
 {
     orba2sim_set_live_patterns(0);

@@ -62,6 +62,7 @@ const IntKey kIntKeys[] = {
     {"io", "keyboard", &Scenario::keyboard, kI32Min, kU32Max},
     {"io", "encoder", &Scenario::encoder, kI32Min, kI32Max},
     {"io", "live_patterns", &Scenario::livePatterns, 0, 1},
+    {"io", "loopback", &Scenario::loopback, 0, 1},
     {"basic", "running", &Scenario::basicRunning, 0, 1},
     {"basic", "console_size", &Scenario::consoleSize, 1, 65535},
     {"basic", "console_drain_per_s", &Scenario::consoleDrainPerS, 0, 10000000},

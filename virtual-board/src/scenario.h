@@ -49,6 +49,7 @@ struct Scenario {
     int64_t keyboard = 0;
     int64_t encoder = 0;
     int64_t livePatterns = 1;
+    int64_t loopback = 0; // 1: outputs 1-16 drive inputs 17-32, as a bench's loopback plug
 
     // [basic]
     int64_t basicRunning = 0;

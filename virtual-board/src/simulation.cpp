@@ -630,6 +630,8 @@ uint32_t Context::rawInputs() const
         const uint64_t step = (simMs / 500) % 14;
         value |= 1U << (step < 8 ? step : 14 - step);
     }
+    if (scenario.loopback)
+        value |= (outputs & 0xFFFFU) << 16;
     return value;
 }
 
