@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
         auto* userMemory = new TFormUserMemory(&mainWindow);
         auto* driverConfiguration = new TORBADriveCfg(&mainWindow);
         mainWindow.attachEditors(parameters, eeprom, userMemory, driverConfiguration);
-        QObject::connect(&mainWindow, &TFormMain::closing, &programEnd, &ui::ProgramEnd::request);
+        QObject::connect(&mainWindow, &TFormMain::closing, &programEnd, [&programEnd] { programEnd.request(); });
         // Asked to end while start-up waited in a box: there is no loop to run.
         if (!programEnd.requested()) {
             mainWindow.show();
@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
         }
         // Back from the main loop, nothing else can be running.
         mainWindow.FormClose();
-        return 0;
+        return programEnd.status();
     } catch (const std::exception& error) {
         support::showMessage(QString::fromLocal8Bit(error.what()), QApplication::applicationName(),
                              support::MessageButtons::Ok, support::MessageIcon::Error);

@@ -33,6 +33,26 @@ void showError(const QString& text)
     support::showMessage(text, QStringLiteral("Error"));
 }
 
+// os.exit in a script ends the run, not the process: the program then ends
+// as when its window closes, the board stopped if it may be moving and
+// disconnected, never left running with nobody watching.
+std::unique_ptr<Interpreter> newInterpreter()
+{
+    auto interpreter = std::make_unique<Interpreter>();
+    interpreter->endRunOnExit();
+    return interpreter;
+}
+
+// True when the code that just ran called os.exit: the program's end is asked.
+bool endProgramIfAsked(const Interpreter& interpreter)
+{
+    const std::optional<bool> exit = interpreter.exitRequest();
+    if (!exit)
+        return false;
+    support::requestProgramEnd(*exit ? 0 : 1);
+    return true;
+}
+
 } // namespace
 
 ScriptHost::ScriptHost()
@@ -59,17 +79,21 @@ void ScriptHost::start()
 {
     if (launch_ != nullptr)
         return;
-    launch_ = std::make_unique<Interpreter>();
+    launch_ = newInterpreter();
     const std::optional<QDateTime> age = scriptAge();
-    if (const std::optional<QString> error = load(*launch_, loadWatchdog_))
+    const std::optional<QString> error = load(*launch_, loadWatchdog_);
+    if (endProgramIfAsked(*launch_))
+        return;
+    if (error)
         showError(*error);
     else if (scriptExists())
         loadedAge_ = age;
 
     // The timer interpreter exists, and is called, even without a script.
-    timer_ = std::make_unique<Interpreter>();
-    if (const std::optional<QString> error = load(*timer_, loadWatchdog_))
-        showError(*error);
+    timer_ = newInterpreter();
+    const std::optional<QString> timerError = load(*timer_, loadWatchdog_);
+    if (!endProgramIfAsked(*timer_) && timerError)
+        showError(*timerError);
 }
 
 Watchdog ScriptHost::launchWatchdog(const QString& running) const
@@ -111,12 +135,14 @@ bool ScriptHost::reloadIfChanged(const QString& function)
     const std::optional<QDateTime> age = scriptAge();
     if (age && loadedAge_ && *age == *loadedAge_)
         return true;
-    auto fresh = std::make_unique<Interpreter>();
+    auto fresh = newInterpreter();
     const Watchdog watchdog = launchWatchdog(loadWatchdog_.running);
     runningLaunch_ = watchdog.running;
     launchRunning_ = fresh.get();
     const std::optional<QString> error = load(*fresh, watchdog);
     launchRunning_ = nullptr;
+    if (endProgramIfAsked(*fresh))
+        return false;
     if (launchStopped_) {
         if (!closing_)
             support::showMessage(QStringLiteral("Le lancement de %1 a été arrêté par « Stop & Lock » pendant le "
@@ -143,6 +169,8 @@ void ScriptHost::call(const QString& function)
     launchRunning_ = launch_.get();
     const QByteArray name = function.toLatin1();
     const CallResult result = launch_->callGlobal(name.constData(), watchdog);
+    if (endProgramIfAsked(*launch_))
+        return;
 
     switch (result.outcome) {
     case CallOutcome::Failed:
@@ -190,7 +218,7 @@ void ScriptHost::callTimer()
         return;
     // Busy: a box opened by Timer is still up; the nested tick skips the call.
     const CallResult result = timer_->callGlobal("Timer", timerWatchdog_);
-    if (result.outcome != CallOutcome::Stopped)
+    if (endProgramIfAsked(*timer_) || result.outcome != CallOutcome::Stopped)
         return;
     // Stopped every tick, it would take the window's whole time.
     timerStopped_ = true;

@@ -142,4 +142,25 @@ bool isEnding()
     return ending;
 }
 
+namespace {
+
+ProgramEndRequester& currentEndRequester()
+{
+    static ProgramEndRequester requester;
+    return requester;
+}
+
+} // namespace
+
+void requestProgramEnd(int status)
+{
+    if (currentEndRequester())
+        currentEndRequester()(status);
+}
+
+ProgramEndRequester setProgramEndRequester(ProgramEndRequester requester)
+{
+    return std::exchange(currentEndRequester(), std::move(requester));
+}
+
 } // namespace support

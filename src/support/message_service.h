@@ -53,4 +53,11 @@ bool isEnding();
 int addEndingObserver(std::function<void()> observer);
 void removeEndingObserver(int id);
 
+// Asks the program to end as closing its main window does, with this exit
+// status (a script's os.exit). The window's program installs what does it;
+// without one, nothing happens.
+void requestProgramEnd(int status);
+using ProgramEndRequester = std::function<void(int status)>;
+ProgramEndRequester setProgramEndRequester(ProgramEndRequester requester);
+
 } // namespace support

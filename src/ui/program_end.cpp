@@ -13,21 +13,28 @@ namespace ui {
 
 ProgramEnd::ProgramEnd() : deadline_(new QTimer(this))
 {
+    support::setProgramEndRequester([this](int status) { request(status); });
     deadline_->setSingleShot(true);
     deadline_->setInterval(kDeadlineMs);
-    connect(deadline_, &QTimer::timeout, this, [] {
+    connect(deadline_, &QTimer::timeout, this, [this] {
         std::fprintf(stderr, "the program did not come back to its main loop in time: ending here\n");
         board::endBoardSession(board::LibraryAfterSession::KeepLoaded);
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status_);
     });
 }
 
-void ProgramEnd::request()
+ProgramEnd::~ProgramEnd()
+{
+    support::setProgramEndRequester({});
+}
+
+void ProgramEnd::request(int status)
 {
     if (requested_)
         return;
     requested_ = true;
+    status_ = status;
     support::setEnding(true);
     support::dismissMessagesAbove(0);
     // Every loop returns, the boxes' and the library dialogs' included;

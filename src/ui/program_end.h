@@ -23,15 +23,20 @@ class ProgramEnd : public QObject {
 public:
     static constexpr int kDeadlineMs = 1500;
 
+    // Also what support::requestProgramEnd() asks, while it lives.
     ProgramEnd();
+    ~ProgramEnd() override;
 
-    // The first request starts the end; later ones change nothing.
-    void request();
+    // The first request starts the end; later ones change nothing. The
+    // status is the program's exit status (a script's os.exit gives one).
+    void request(int status = 0);
     bool requested() const { return requested_; }
+    int status() const { return status_; }
 
 private:
     QTimer* deadline_;
     bool requested_ = false;
+    int status_ = 0;
 };
 
 } // namespace ui

@@ -200,6 +200,32 @@ private slots:
         QVERIFY(trace().filter(kStopCall).isEmpty());
     }
 
+    // A script's os.exit ends the program as closing its window does: the
+    // board, set moving by the script, is stopped, then disconnected last;
+    // the exit status says whether the script asked for success.
+    void aScriptsOsExitEndsTheProgramCleanly()
+    {
+        QFile script(dir_.filePath(QStringLiteral("script.lua")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function Timer()\n"
+                     "  ticks = (ticks or 0) + 1\n"
+                     "  if ticks == 20 then ORBA_MoveAsyncAbs(1, 1000, 0, 1000, 0, 1000000) end\n"
+                     "  if ticks == 40 then os.exit(false) end\n"
+                     "end\n");
+        script.close();
+        start("[board]\nlocked=0\n");
+        QFile::remove(script.fileName());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(program_->waitForFinished(5000));
+        QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program_->exitCode(), 1);
+        const QStringList calls = trace();
+        QVERIFY(!calls.filter(QStringLiteral("_ORBA_MoveProfileAbsAsync(1, 1000, 0, 1000, 0, 1000000) = 1")).isEmpty());
+        QVERIFY2(calls.size() >= 2 && calls[calls.size() - 2].startsWith(kStopCall), qPrintable(calls.join('\n')));
+        QVERIFY(calls.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
     // The first asks for a clean end; a second, before it is done, ends the
     // process there and then.
     void aSecondSignalEndsTheProgramAtOnce()

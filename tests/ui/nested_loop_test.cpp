@@ -775,7 +775,7 @@ private slots:
         start(kSlowBoard, "function Script1() MessageBox('attente') ORBA_SetOutput(1, true) end\n"
                           "function Script2() while ORBA_GetBufferFree() do end ORBA_SetOutput(1, true) end\n");
         ui::ProgramEnd end;
-        connect(window_.get(), &TFormMain::closing, &end, &ui::ProgramEnd::request);
+        connect(window_.get(), &TFormMain::closing, &end, [&end] { end.request(); });
         boxes_->setAnswerAfter(100000); // nobody answers: the end does
         qsizetype callsBeforeTheClose = -1;
         const auto closeTheWindow = [&] {

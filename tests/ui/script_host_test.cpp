@@ -415,6 +415,41 @@ function Timer() ORBA_SetUserMem(3, -5) end
                              "Script Message|La carte est verrouillée : cliquez d'abord sur « UnLock ».")});
         QCOMPARE(board_->calls().filter(QStringLiteral("Move")), QStringList{});
     }
+    // os.exit ends the code running, wherever it is called, and asks the
+    // program to end with its status; nothing after it runs, not even under
+    // pcall.
+    void osExitAsksTheProgramToEnd_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("run");
+        QTest::addColumn<int>("status");
+        const QByteArray after = " ORBA_SetUserMem(5, 1) end";
+        QTest::newRow("os.exit()") << "function Script1() os.exit()" + after << QByteArray("Script1") << 0;
+        QTest::newRow("os.exit(true)") << "function Script1() os.exit(true)" + after << QByteArray("Script1") << 0;
+        QTest::newRow("os.exit(2)") << "function Script1() os.exit(2)" + after << QByteArray("Script1") << 1;
+        QTest::newRow("under pcall") << "function Script1() pcall(os.exit, 0)" + after << QByteArray("Script1") << 0;
+        QTest::newRow("Timer") << "function Timer() os.exit(false)" + after << QByteArray("Timer") << 1;
+        QTest::newRow("top level") << QByteArray("os.exit(0) ORBA_SetUserMem(5, 1)") << QByteArray() << 0;
+    }
+
+    void osExitAsksTheProgramToEnd()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, run);
+        QFETCH(int, status);
+        QList<int> asked;
+        const support::ProgramEndRequester previous =
+            support::setProgramEndRequester([&asked](int exitStatus) { asked << exitStatus; });
+        start(script.constData());
+        if (run == "Timer")
+            host_->callTimer();
+        else if (!run.isEmpty())
+            host_->launch(run.constData());
+        support::setProgramEndRequester(previous);
+        QCOMPARE(asked, QList<int>{status});
+        QCOMPARE(cell(5), 0);
+        QCOMPARE(messages_->boxes(), QStringList{});
+    }
 };
 
 QTEST_MAIN(ScriptHostTest)
