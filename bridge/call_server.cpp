@@ -1,5 +1,9 @@
 #include "call_server.h"
 
+#if defined(__i386__)
+#include "call_i386.h"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -49,13 +53,12 @@ public:
         }
     }
 
-    template <typename T>
-    T argument(const Request& request, size_t index) const
+    // Parameter `index` as the library gets it: the integer, or the copy.
+    uintptr_t word(const Request& request, const board::EntrySpec& spec, int index) const
     {
-        if constexpr (std::is_pointer_v<T>)
-            return reinterpret_cast<T>(copies_[index]);
-        else
-            return request.integers[index];
+        if (spec.kinds[index] == board::Kind::Int)
+            return static_cast<uint32_t>(request.integers[index]);
+        return reinterpret_cast<uintptr_t>(copies_[index]);
     }
 
     // True when the library wrote past a buffer it was given (the byte past
@@ -88,27 +91,49 @@ private:
     std::array<uint8_t*, board::kMaxParameters> copies_{};
 };
 
-template <typename... P, size_t... I>
-int32_t invokeWith(void* function, const Request& request, const Buffers& buffers, std::index_sequence<I...>)
+using Words = std::array<uintptr_t, board::kMaxParameters>;
+
+#if defined(__i386__)
+// A 32-bit library may have been built for either convention: one call fits both.
+int32_t invoke(Entry entry, void* function, const Words& words)
 {
-    return reinterpret_cast<int32_t (*)(P...)>(function)(buffers.argument<P>(request, I)...);
+    return callEitherConvention(function, words.data(), board::specOf(entry).parameters);
+}
+#else
+template <typename T>
+T as(uintptr_t word)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(word);
+    else
+        return static_cast<T>(word);
+}
+
+template <typename... P, size_t... I>
+int32_t invokeWith(void* function, const Words& words, std::index_sequence<I...>)
+{
+    return reinterpret_cast<int32_t (*)(P...)>(function)(as<P>(words[I])...);
 }
 
 // Calls `function` with the prototype of `shape`.
 template <typename... P>
-int32_t invoke(int32_t (*)(P...), void* function, const Request& request, const Buffers& buffers)
+int32_t invokeAs(int32_t (*)(P...), void* function, const Words& words)
 {
-    return invokeWith<P...>(function, request, buffers, std::index_sequence_for<P...>{});
+    return invokeWith<P...>(function, words, std::index_sequence_for<P...>{});
 }
 
-using Invoker = int32_t (*)(void*, const Request&, const Buffers&);
-#define ORBA2_INVOKER(name, group, params)                                                    \
-    [](void* function, const Request& request, const Buffers& buffers) {                     \
-        return invoke(static_cast<int32_t(*) params>(nullptr), function, request, buffers); \
-    },
+using Invoker = int32_t (*)(void*, const Words&);
+#define ORBA2_INVOKER(name, group, params)                                                                 \
+    [](void* function, const Words& words) { return invokeAs(static_cast<int32_t(*) params>(nullptr), function, words); },
 constexpr Invoker kInvokers[] = {ORBA2_ENTRY_POINTS(ORBA2_INVOKER)};
 #undef ORBA2_INVOKER
 static_assert(std::size(kInvokers) == board::kEntryCount);
+
+int32_t invoke(Entry entry, void* function, const Words& words)
+{
+    return kInvokers[static_cast<size_t>(entry)](function, words);
+}
+#endif
 
 } // namespace
 
@@ -135,7 +160,10 @@ bool CallServer::serve(const std::vector<uint8_t>& body, std::vector<uint8_t>& r
         return true;
     }
     const Buffers buffers(request, spec);
-    const int32_t result = kInvokers[entry](functions_[entry], request, buffers);
+    Words words{};
+    for (int i = 0; i < spec.parameters; ++i)
+        words[i] = buffers.word(request, spec, i);
+    const int32_t result = invoke(request.entry, functions_[entry], words);
     if (buffers.overrun(request) && !overrunTold_[entry]) {
         overrunTold_[entry] = true;
         std::fprintf(stderr,

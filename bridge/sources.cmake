@@ -13,3 +13,8 @@ set(ORBA2_BRIDGE_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/channel_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_library_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_loop_win32.cpp)
+# A 32-bit x86 helper calls the library through one routine that suits both
+# of that platform's calling conventions.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND ORBA2_BRIDGE_HELPER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/call_i386.cpp)
+endif()

@@ -6,21 +6,25 @@
 #include <bit>
 #include <cstdio>
 
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+// The platform's calling convention, unless the build names one.
+#ifndef ORBA2_CALLING_CONVENTION
+#define ORBA2_CALLING_CONVENTION
+#endif
+#define FIXTURE_ENTRY extern "C" __attribute__((visibility("default"))) orba_i32 ORBA2_CALLING_CONVENTION
 
-FIXTURE_EXPORT orba_i32 _ORBA_SetUserApplicationID(orba_i32)
+FIXTURE_ENTRY _ORBA_SetUserApplicationID(orba_i32)
 {
     return 1;
 }
 
-FIXTURE_EXPORT orba_i32 _ORBA_Disconnect(void)
+FIXTURE_ENTRY _ORBA_Disconnect(void)
 {
     return 1;
 }
 
 // Talks on its standard output, as some libraries do: in a helper, that
 // must never reach the program's end of the pipe.
-FIXTURE_EXPORT orba_i32 _ORBA_Connect(orba_i32 boardIndex)
+FIXTURE_ENTRY _ORBA_Connect(orba_i32 boardIndex)
 {
     std::printf("fixture library: connect %d\n", boardIndex);
     std::fflush(stdout);
@@ -28,7 +32,7 @@ FIXTURE_EXPORT orba_i32 _ORBA_Connect(orba_i32 boardIndex)
 }
 
 // Writes one value per selected bit, then eight more past them.
-FIXTURE_EXPORT orba_i32 _ORBA_GetBoardStatus(orba_i32 selector, orba_i32* values)
+FIXTURE_ENTRY _ORBA_GetBoardStatus(orba_i32 selector, orba_i32* values)
 {
     const int asked = std::popcount(static_cast<uint32_t>(selector));
     for (int i = 0; i < asked + 8; ++i)
@@ -37,7 +41,7 @@ FIXTURE_EXPORT orba_i32 _ORBA_GetBoardStatus(orba_i32 selector, orba_i32* values
 }
 
 // Fills only the first half of what it is asked for.
-FIXTURE_EXPORT orba_i32 _ORBA_ReadEEPROM(orba_i32 address, orba_i32 count, orba_u8* bytes)
+FIXTURE_ENTRY _ORBA_ReadEEPROM(orba_i32 address, orba_i32 count, orba_u8* bytes)
 {
     for (int i = 0; i < count / 2; ++i)
         bytes[i] = static_cast<orba_u8>(address + i);

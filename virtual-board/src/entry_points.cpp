@@ -13,11 +13,16 @@
 #else
 #define VB_EXPORT __attribute__((visibility("default")))
 #endif
-#define VB_DECLARE(name, group, params) extern "C" VB_EXPORT orba_i32 name params;
+// The platform's calling convention, unless the build names one (a 32-bit
+// build whose entry points pop their own arguments, as a Windows library's may).
+#ifndef ORBA2_CALLING_CONVENTION
+#define ORBA2_CALLING_CONVENTION
+#endif
+#define VB_DECLARE(name, group, params) extern "C" VB_EXPORT orba_i32 ORBA2_CALLING_CONVENTION name params;
 ORBA2_ENTRY_POINTS(VB_DECLARE)
 #undef VB_DECLARE
 
-#define VB_ENTRY(name) extern "C" VB_EXPORT orba_i32 name
+#define VB_ENTRY(name) extern "C" VB_EXPORT orba_i32 ORBA2_CALLING_CONVENTION name
 #define VB_EP(name) vb::Ep::k##name
 
 using vb::Bytes;
