@@ -72,6 +72,7 @@ bool BridgeClient::start(const BridgeSettings& settings)
 {
     stop();
     settings_ = settings;
+    applicationId_.reset();
     QString error;
     if (!launch(error)) {
         std::fprintf(stderr, "driver bridge: %s\n", qPrintable(error));
@@ -182,8 +183,13 @@ bool BridgeClient::ensureRunning()
     if (!wanted_ || nowMs() < restartAfterMs_)
         return false;
     QString error;
-    if (launch(error))
+    if (launch(error)) {
+        if (applicationId_ && has(Entry::_ORBA_SetUserApplicationID)) {
+            const CallArg identifier[] = {*applicationId_};
+            call(Entry::_ORBA_SetUserApplicationID, identifier);
+        }
         return true;
+    }
     restartAfterMs_ = nowMs() + kRestartPauseMs;
     report(QStringLiteral("The driver bridge could not be started again: %1.").arg(error));
     return false;
@@ -221,6 +227,8 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
     }
     answeredSinceStart_ = true;
     quiet_ = false;
+    if (entry == Entry::_ORBA_SetUserApplicationID)
+        applicationId_ = args[0].integer;
     return result;
 }
 

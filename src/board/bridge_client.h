@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QEventLoop;
@@ -83,6 +84,10 @@ private:
     bool answeredSinceStart_ = false;
     bool quiet_ = false;  // a stop was told and nothing was answered since
     qint64 restartAfterMs_ = 0;
+    // The identifier the program gave the library, given again to the
+    // library of every helper started after it: in one process, the library
+    // would still hold it.
+    std::optional<int32_t> applicationId_;
     std::unique_ptr<QSocketNotifier> replies_;
     int eventLoopWaits_ = 0;
 };

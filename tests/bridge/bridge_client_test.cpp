@@ -411,6 +411,19 @@ private slots:
         QVERIFY(helper() > 0 && helper() != first);
         QTest::qWait(50);
         QCOMPARE(boxes.boxes().size(), 1);
+
+        // The new helper's library is given the program's identifier before
+        // anything else, as the library of one process would still hold it.
+        const QStringList trace = callsOf(path(QStringLiteral("stop.trace")));
+        QStringList names;
+        for (const QString& call : trace)
+            names << call.section(QLatin1Char('('), 0, 0);
+        const qsizetype restarted = names.lastIndexOf(QStringLiteral("_ORBA_SetUserApplicationID"));
+        QVERIFY2(restarted > names.indexOf(QStringLiteral("_ORBA_Connect")), qPrintable(names.join(QLatin1Char(' '))));
+        QVERIFY(trace[restarted].startsWith(QStringLiteral("_ORBA_SetUserApplicationID(99)")));
+        QCOMPARE(names.mid(restarted + 1),
+                 QStringList({QStringLiteral("_ORBA_GetBoardStatus"), QStringLiteral("_ORBA_Connect"),
+                              QStringLiteral("_ORBA_GetBoardStatus")}));
     }
 
     void aHelperThatDoesNotStartIsALibraryThatDoesNotLoad_data()
