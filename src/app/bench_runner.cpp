@@ -14,6 +14,7 @@
 #include "board/entry_points.h"
 #include "params/parameter_transfer.h"
 #include "script/interpreter.h"
+#include "script/script_file.h"
 #include "script/script_host.h"
 #include "support/input_file.h"
 #include "support/precision_timer.h"
@@ -28,9 +29,6 @@
 namespace app {
 
 namespace {
-
-// A bench script is a few kilobytes; beyond this it is not one.
-constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
 
 // The status of a failure, after its line on standard error.
 int fail(int status, const QString& line)
@@ -140,18 +138,16 @@ int BenchRun::readInputs()
 
 int BenchRun::readScript()
 {
-    const support::InputFile input = support::readInputFile(line_.file, kMaxScriptBytes);
+    const support::InputFile input = script::readScriptFile(line_.file);
     switch (input.status) {
     case support::InputFile::Status::Read:
         break;
     case support::InputFile::Status::Missing:
-        return fail(kExitNoInput, QStringLiteral("%1: no such file").arg(line_.file));
     case support::InputFile::Status::Unreadable:
-        return fail(kExitNoInput, QStringLiteral("cannot read %1: %2").arg(line_.file, input.reason));
     case support::InputFile::Status::NotRegular:
-        return fail(kExitNoInput, QStringLiteral("%1 is not a regular file").arg(line_.file));
+        return fail(kExitNoInput, script::refusalOf(input, line_.file));
     case support::InputFile::Status::TooLarge:
-        return fail(kExitBadInput, QStringLiteral("%1 is larger than 16 MiB: not a script").arg(line_.file));
+        return fail(kExitBadInput, script::refusalOf(input, line_.file));
     case support::InputFile::Status::Interrupted:
         return kExitInterrupted;
     }

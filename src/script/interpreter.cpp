@@ -2,6 +2,7 @@
 
 #include "lua_api.h"
 #include "lua_text.h"
+#include "script_file.h"
 #include "script_functions.h"
 
 #include "support/clock.h"
@@ -365,10 +366,10 @@ QByteArray Interpreter::sourceOf(QByteArray fileText)
 
 std::optional<QString> Interpreter::runFile(const QString& path, const Watchdog& watchdog)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-    const QByteArray code = sourceOf(file.readAll());
+    const support::InputFile input = readScriptFile(path);
+    if (input.status != support::InputFile::Status::Read)
+        return refusalOf(input, path);
+    const QByteArray code = sourceOf(input.bytes);
     const QByteArray chunkName = "@" + QFile::encodeName(path);
     return runString(code, chunkName.constData(), watchdog);
 }

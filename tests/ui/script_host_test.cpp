@@ -8,6 +8,7 @@
 #include "board/entry_points.h"
 #include "orba2_sim_control.h"
 #include "script/lua_api.h"
+#include "script/script_file.h"
 #include "script/script_host.h"
 #include "support/clock.h"
 #include "support/message_service.h"
@@ -21,6 +22,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 using testing_ui::VirtualBoard;
 
@@ -193,6 +196,38 @@ function Timer() ORBA_SetUserMem(3, -5) end
         host_->launch("Script1");
         QCOMPARE(messages_->boxes(), QStringList{});
         QCOMPARE(cell(1), 1);
+    }
+
+    // A script.lua that is no script is refused before anything of it is
+    // read: a FIFO would hang the window, a huge file exhaust its memory.
+    void aScriptFileThatIsNoScriptIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("fifo") << "fifo" << QStringLiteral("Error|script.lua is not a regular file");
+        QTest::newRow("directory") << "directory" << QStringLiteral("Error|script.lua is not a regular file");
+        QTest::newRow("too large") << "too large" << QStringLiteral("Error|script.lua is larger than 16 MiB: not a script");
+    }
+
+    void aScriptFileThatIsNoScriptIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString name = QString::fromLatin1(script::kScriptFileName);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(script::kScriptFileName, 0600), 0);
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkdir(name));
+        } else {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(script::kMaxScriptBytes + 1));
+        }
+        start(nullptr);
+        QCOMPARE(messages_->boxes(), (QStringList{error, error}));
+        messages_->clear();
+        host_->launch("Script1");
+        QCOMPARE(messages_->boxes(), QStringList{error + QStringLiteral("\n\nScript1 n'a pas été appelée.")});
     }
 
     void errorsOfALaunchedFunctionAreShown()

@@ -337,7 +337,8 @@ TEST_F(InterpreterTest, FilesWithAByteOrderMarkOrAnInterpreterLineLoad)
         }
     }
     EXPECT_EQ(number("x"), 6); // a chunk that does not compile runs nothing
-    EXPECT_TRUE(lua.runFile(dir.filePath(QStringLiteral("absent.lua")), ask)->startsWith(QStringLiteral("cannot open")));
+    const QString absent = dir.filePath(QStringLiteral("absent.lua"));
+    EXPECT_EQ(lua.runFile(absent, ask), absent + QStringLiteral(": no such file"));
 }
 
 TEST_F(InterpreterTest, SyntaxErrorNamesTheChunkAndLine)
