@@ -286,6 +286,31 @@ private slots:
         QVERIFY(written < 10);
     }
 
+    // A driver call that never returns (a link stalled for good) holds the
+    // program where no event is handled: a signal still ends it, once its
+    // last resort comes, with the signal's status.
+    void aSignalEndsAProgramHeldInADriverCallThatNeverReturns()
+    {
+        start("[board]\nlocked=0\n[faults]\nhang=_ORBA_ReadEEPROM\n");
+        if (QTest::currentTestFailed())
+            return;
+        chooseFromEdition(6, true);
+        // Held: the poll stops.
+        const auto polls = [this] { return trace().filter(QStringLiteral("_ORBA_GetOutputAll")).size(); };
+        qsizetype before = -1;
+        for (int look = 0; look < 50 && before != polls(); ++look) {
+            before = polls();
+            QTest::qWait(300);
+        }
+        QCOMPARE(polls(), before);
+        QVERIFY(trace().filter(QStringLiteral("_ORBA_ReadEEPROM")).isEmpty());
+
+        const qint64 took = endWith(SIGTERM);
+        QVERIFY2(took >= 1000 && took < 3500, qPrintable(QString::number(took)));
+        QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program_->exitCode(), 128 + SIGTERM);
+    }
+
     // Escape typed in the main window while a long read holds the program:
     // the stop goes out between two reads, and no read follows it.
     void aRealEscapeStopsAnEepromReadAtItsNextCall()

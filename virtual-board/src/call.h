@@ -15,6 +15,9 @@
 namespace vb {
 
 extern std::atomic<int64_t> g_callLatencyUs;
+// Entry points whose calls never return, as over a link that stalled for
+// good; read before the board's lock is taken, so that nothing else waits.
+extern std::atomic<bool> g_hangs[kEntryCount];
 
 // Bytes the host sends, shown as <hex>. At most `limit` bytes are read, so
 // a wrong count never makes the trace read past what the body would accept.
@@ -34,6 +37,8 @@ public:
         const int64_t latency = g_callLatencyUs.load(std::memory_order_relaxed);
         if (latency > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(latency));
+        while (g_hangs[static_cast<int>(ep)].load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         lock_ = std::unique_lock<std::mutex>(ctx_.mutex);
         ctx_.sync();
         ctx_.flushStoreIfDue();

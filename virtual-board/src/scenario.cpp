@@ -188,13 +188,14 @@ bool applyKey(Scenario& s, const std::string& section, const std::string& key,
         s.storeFile = value;
         return true;
     }
-    if (section == "faults" && key == "fail") {
+    if (section == "faults" && (key == "fail" || key == "hang")) {
+        std::vector<std::string>& entries = key == "fail" ? s.fail : s.hang;
         std::istringstream names(value);
         std::string name;
         while (names >> name) {
             if (!isEntryPointName(name))
                 return bad("\"" + name + "\" is not an entry point");
-            s.fail.push_back(name);
+            entries.push_back(name);
         }
         return true;
     }

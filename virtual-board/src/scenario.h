@@ -63,6 +63,7 @@ struct Scenario {
 
     // [faults]
     std::vector<std::string> fail;
+    std::vector<std::string> hang;  // calls of these never return
     int64_t unplugAtMs = -1;
     int64_t replugAtMs = -1;
 

@@ -16,6 +16,7 @@
 namespace vb {
 
 std::atomic<int64_t> g_callLatencyUs{0};
+std::atomic<bool> g_hangs[kEntryCount] = {};
 
 namespace {
 
@@ -137,6 +138,10 @@ void Context::reset(const Scenario& s)
     }
     for (const std::string& name : s.fail)
         fail[entryIndex(name.c_str())] = true;
+    for (std::atomic<bool>& hangs : g_hangs)
+        hangs = false;
+    for (const std::string& name : s.hang)
+        g_hangs[entryIndex(name.c_str())] = true;
 
     for (Axis& a : axes)
         a = Axis{};
