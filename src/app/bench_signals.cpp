@@ -4,10 +4,16 @@
 #include "support/exchange.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace app {
 
 namespace {
+
+// How long an interrupted run has to end: enough for the stop and the
+// disconnect over any link, but a driver call that never returns would hold
+// the program for good.
+constexpr unsigned kLastResortSeconds = 3;
 
 volatile std::sig_atomic_t interrupted = 0;
 script::Interpreter* volatile runningInterpreter = nullptr;
@@ -19,9 +25,17 @@ void onInterrupt(int)
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     interrupted = 1;
+    ::alarm(kLastResortSeconds);
     support::stopExchangesForGood();
     if (script::Interpreter* interpreter = runningInterpreter)
         interpreter->requestStop();
+}
+
+void endHeldRun(int)
+{
+    constexpr char kLine[] = "orbalink-testcenter: interrupted, and the driver did not return: ending here\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    ::_exit(130);
 }
 
 void onBrokenPipe(int) {}
@@ -37,6 +51,10 @@ void catchBenchSignals()
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction lastResort = {};
+    lastResort.sa_handler = endHeldRun;
+    sigemptyset(&lastResort.sa_mask);
+    ::sigaction(SIGALRM, &lastResort, nullptr);
     // A handler rather than SIG_IGN, which programs started from a script would inherit.
     struct sigaction pipe = {};
     pipe.sa_handler = onBrokenPipe;

@@ -643,6 +643,32 @@ private slots:
         QVERIFY(r.callsTo(QStringLiteral("_ORBA_SlowStopAllAndClear")).isEmpty());
     }
 
+    // A driver call that never returns: the run cannot stop the board, but
+    // the signal still ends it, once its last resort comes, saying why.
+    void aSignalEndsARunHeldInADriverCallThatNeverReturns()
+    {
+        writeFile(QStringLiteral("script.lua"), "function Main()\n"
+                                                "  ORBA_SetUserMem(1, 1)\n"
+                                                "  ORBA_GetBufferFree()\n"
+                                                "end\n");
+        Setup setup;
+        setup.scenario = "[board]\nlocked=0\n[faults]\nhang=_ORBA_GetBufferStatus\n";
+        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"), setup);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_WriteUserMem"), 10000);
+        QTest::qWait(200);
+        QCOMPARE(program->state(), QProcess::Running);
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        const bool ended = program->waitForFinished(6000);
+        const qint64 tookMs = took.elapsed();
+        const Run r = finish(*program, 1000);
+        QVERIFY2(ended, "still held after the signal");
+        QVERIFY2(tookMs >= 2000, qPrintable(QString::number(tookMs)));
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted, and the driver did not return: ending here\n"));
+    }
+
     // Standard output a FIFO that nobody reads: the script blocks in its
     // print once the pipe is full, and a signal must still end the run.
     void aSignalEndsARunBlockedOnAFullPipe()
