@@ -2,22 +2,14 @@
 
 #include "driver_binding.h"
 #include "entry_points.h"
+#include "status_poll.h"
 
 namespace board {
 
-namespace {
-
-constexpr uint32_t kInterpolating = 0x1Fu;     // bits 0-4, X..B
-constexpr uint32_t kBufferEmpty = 1u << 5;
-constexpr uint32_t kHoming = 1u << 10;
-constexpr uint32_t kProbing = 1u << 12;
-constexpr uint32_t kMoving = 0x1Fu << 22;      // bits 22-26, X..B
-
-} // namespace
-
 bool mayBeMoving(uint32_t status)
 {
-    return (status & (kInterpolating | kHoming | kProbing | kMoving)) != 0 || (status & kBufferEmpty) == 0;
+    return (status & (STATUS_INTERPOLATING | STATUS_HOMING | STATUS_PROBING | STATUS_MOVING)) != 0 ||
+           (status & STATUS_BUFFER_EMPTY) == 0;
 }
 
 void endBoardSession(LibraryAfterSession library)
