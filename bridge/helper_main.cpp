@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 
 namespace orba2_bridge {
@@ -89,7 +90,9 @@ private:
 // would in one process.
 class RequestServer {
 public:
-    RequestServer(CallServer& calls, AliveSignal& alive) : calls_(calls), alive_(alive) {}
+    RequestServer(CallServer& calls, AliveSignal& alive, MainLoop& loop) : calls_(calls), alive_(alive), loop_(loop)
+    {
+    }
 
     void received(const uint8_t* bytes, size_t count)
     {
@@ -99,6 +102,24 @@ public:
         while (stream_.next(type, request)) {
             if (type != FrameType::Request)
                 stopOnProtocolError("an unexpected frame");
+            waiting_.push_back(std::move(request));
+        }
+        if (stream_.broken())
+            stopOnProtocolError("a malformed frame");
+        serveWaiting();
+    }
+
+private:
+    void serveWaiting()
+    {
+        while (!waiting_.empty()) {
+            const std::vector<uint8_t> request = std::move(waiting_.front());
+            waiting_.pop_front();
+            // Requests read together with this one: should its call open a
+            // dialog, the dialog's loop serves them, as it serves those still
+            // to come, since the pipe will not wake it for them.
+            if (!waiting_.empty())
+                loop_.soon([this] { serveWaiting(); });
             std::vector<uint8_t> reply;
             alive_.callStarted();
             if (!calls_.serve(request, reply))
@@ -107,14 +128,13 @@ public:
             if (!writeToProgram(reply))
                 std::_Exit(0);  // nobody is listening any more
         }
-        if (stream_.broken())
-            stopOnProtocolError("a malformed frame");
     }
 
-private:
     CallServer& calls_;
     AliveSignal& alive_;
+    MainLoop& loop_;
     FrameStream stream_;
+    std::deque<std::vector<uint8_t>> waiting_;
 };
 
 int run(int argc, char** argv)
@@ -143,7 +163,7 @@ int run(int argc, char** argv)
     if (!writeToProgram(board::bridge::helloFrame(hello)))
         return 0;
     AliveSignal alive(options.aliveMs);
-    RequestServer requests(server, alive);
+    RequestServer requests(server, alive, *loop);
     loop->run([&requests](const uint8_t* bytes, size_t count) { requests.received(bytes, count); });
     // Ends here, before anything the alive signal's thread uses goes away.
     std::exit(0);

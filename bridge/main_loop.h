@@ -21,6 +21,9 @@ public:
     // Runs the main thread's loop until the program closes its end; every
     // byte it sends goes to `received`, from whichever loop runs then.
     virtual void run(const Received& received) = 0;
+    // Runs `work` on the main thread from whichever loop runs next, a
+    // dialog's nested one included.
+    virtual void soon(std::function<void()> work) = 0;
 };
 
 // `guiPlatform`: the program runs a GUI on this Qt platform, so the library

@@ -5,6 +5,7 @@
 #include "main_loop.h"
 
 #include <array>
+#include <deque>
 
 namespace orba2_bridge {
 
@@ -16,9 +17,20 @@ public:
     {
         std::array<uint8_t, 16 * 1024> buffer;
         long got = 0;
-        while ((got = readFromProgram(buffer.data(), buffer.size())) > 0)
+        while ((got = readFromProgram(buffer.data(), buffer.size())) > 0) {
             received(buffer.data(), static_cast<size_t>(got));
+            while (!queued_.empty()) {
+                const std::function<void()> work = std::move(queued_.front());
+                queued_.pop_front();
+                work();
+            }
+        }
     }
+
+    void soon(std::function<void()> work) override { queued_.push_back(std::move(work)); }
+
+private:
+    std::deque<std::function<void()>> queued_;
 };
 
 } // namespace

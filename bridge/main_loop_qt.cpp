@@ -45,6 +45,11 @@ public:
         QCoreApplication::exec();
     }
 
+    void soon(std::function<void()> work) override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    }
+
 private:
     std::unique_ptr<QCoreApplication> application_;
 };

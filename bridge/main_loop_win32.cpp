@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ namespace orba2_bridge {
 namespace {
 
 constexpr UINT kBytesArrived = WM_APP + 1;
+constexpr UINT kWorkQueued = WM_APP + 2;
 
 class Win32MainLoop final : public MainLoop {
 public:
@@ -40,6 +42,13 @@ public:
         }
     }
 
+    // Only the main thread queues work, so the queue needs no lock.
+    void soon(std::function<void()> work) override
+    {
+        queued_.push_back(std::move(work));
+        PostMessageA(window_, kWorkQueued, 0, 0);
+    }
+
 private:
     // The reading thread. An empty chunk stands for the end of the stream.
     void readRequests()
@@ -60,6 +69,12 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* loop = reinterpret_cast<Win32MainLoop*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (loop != nullptr && message == kWorkQueued && !loop->queued_.empty()) {
+            const std::function<void()> work = std::move(loop->queued_.front());
+            loop->queued_.pop_front();
+            work();
+            return 0;
+        }
         if (loop == nullptr || message != kBytesArrived)
             return DefWindowProcA(window, message, wParam, lParam);
         std::vector<uint8_t> chunk;
@@ -81,6 +96,7 @@ private:
     HWND window_ = nullptr;
     std::mutex mutex_;
     std::deque<std::vector<uint8_t>> chunks_;
+    std::deque<std::function<void()>> queued_;
 };
 
 } // namespace

@@ -458,7 +458,9 @@ private slots:
     }
 
     // The dialog's call returns when the dialog closes; meanwhile the calls
-    // of a 25 ms poll are answered, by the helper, from the dialog's loop.
+    // of a 25 ms poll are answered, by the helper, from the dialog's loop,
+    // the first one too although the helper, held back, reads it together
+    // with the dialog's request.
     void aLibraryDialogAnswersThePollWhileItIsOpen()
     {
         if (!bridge_under_test::showsDialogs())
@@ -476,11 +478,18 @@ private slots:
             answered += board::driverCall(_ORBA_GetBoardStatus, SEL_STATUS, &status);
         });
         poll.start(25);
+        const auto helperProcess = static_cast<pid_t>(helper());
+        ::kill(helperProcess, SIGSTOP);
+        std::thread resume([helperProcess] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ::kill(helperProcess, SIGCONT);
+        });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(board::driverCall(_ORBA_UserEEPROMDlg, 100), 0);
         const qint64 took = clock.elapsed();
         poll.stop();
+        resume.join();
 
         QVERIFY2(took >= 800, qPrintable(QString::number(took)));
         QVERIFY2(answered >= 15, qPrintable(QString::number(answered)));

@@ -83,7 +83,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* unlock = testing_ui::findControl<QPushButton>(&window, "ButtonUnlock");
         auto* analog = testing_ui::findControl<QLabel>(&window, "LabelAnalog1");
-        QTest::qWait(200);
+        // The helper's start can take a while on a loaded machine: the window
+        // must be polling before the dialog opens.
+        QTRY_VERIFY_WITH_TIMEOUT(!analog->text().isEmpty(), 10000);
 
         QString analogEarly;
         QString analogLate;
