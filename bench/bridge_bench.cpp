@@ -7,7 +7,10 @@
 //
 // Without --helper: this build's helper, and the 32-bit one under qemu-i386
 // when it was built. Prints medians per tick, the median added cost per call
-// and each helper's CPU as a share of one core.
+// and each helper's CPU as a share of one core. Under qemu-i386 the library
+// itself runs emulated, so the 32-bit virtual board is also called from a
+// bare 32-bit program under qemu-i386 (orba2_host32), which tells the cost
+// of the emulation from the cost of the bridge.
 
 #include "board/bridge_loader.h"
 #include "board/driver_binding.h"
@@ -36,6 +39,8 @@ struct Way {
     QString name;
     QString command;  // empty: the library in the program
     QString library;
+    QStringList host;     // a program of its own that loads the library and prints its ticks
+    QString againstHost;  // the way whose host loads the same library, for a helper
 };
 
 struct Measure {
@@ -71,8 +76,27 @@ void pollTick()
     board::driverCall(_ORBA_GetBoardStatus, 0x300000, analog);
 }
 
+// The ticks a host program prints, one per line, in microseconds.
+Measure measureHost(const Way& way, double seconds)
+{
+    QProcess host;
+    host.start(way.host.front(), way.host.mid(1) << way.library << QStringLiteral("poll") << QString::number(seconds));
+    Measure result;
+    if (!host.waitForFinished(int(seconds * 1000) + 60000) || host.exitCode() != 0) {
+        std::fprintf(stderr, "%s: failed\n", qPrintable(way.host.join(QLatin1Char(' '))));
+        return result;
+    }
+    for (const QByteArray& line : host.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            result.tickMicroseconds.push_back(line.toDouble());
+    result.seconds = seconds;
+    return result;
+}
+
 Measure measure(const Way& way, double seconds)
 {
+    if (!way.host.isEmpty())
+        return measureHost(way, seconds);
     std::unique_ptr<board::DriverLoader> loader;
     if (way.command.isEmpty()) {
         qputenv("ORBA2_LIBRARY", way.library.toLocal8Bit());
@@ -114,15 +138,20 @@ double median(std::vector<double> values)
 
 QList<Way> defaultWays(const QString& directory)
 {
-    QList<Way> ways{{QStringLiteral("in the program"), QString(), directory + QStringLiteral("/libORBA2.so")},
+    QList<Way> ways{{QStringLiteral("in the program"), QString(), directory + QStringLiteral("/libORBA2.so"), {}, {}},
                     {QStringLiteral("helper"), directory + QStringLiteral("/orba2-bridge"),
-                     directory + QStringLiteral("/libORBA2.so")}};
-    const QString bin32 = directory + QStringLiteral("/../bin32");
+                     directory + QStringLiteral("/libORBA2.so"), {}, {}}};
+    const QString bin32 = QDir::cleanPath(directory + QStringLiteral("/../bin32"));
     const QString qemu = QStandardPaths::findExecutable(QStringLiteral("qemu-i386"));
-    if (!qemu.isEmpty() && QFileInfo::exists(bin32 + QStringLiteral("/orba2-bridge32")))
-        ways.append({QStringLiteral("32-bit helper, qemu-i386"),
-                     qemu + QLatin1Char(' ') + QDir::cleanPath(bin32 + QStringLiteral("/orba2-bridge32")),
-                     QDir::cleanPath(bin32 + QStringLiteral("/libORBA2.so"))});
+    if (qemu.isEmpty() || !QFileInfo::exists(bin32 + QStringLiteral("/orba2-bridge32")))
+        return ways;
+    const QString library32 = bin32 + QStringLiteral("/libORBA2.so");
+    const QString program32 = QStringLiteral("32-bit program, qemu-i386");
+    const bool hasHost = QFileInfo::exists(bin32 + QStringLiteral("/orba2_host32"));
+    if (hasHost)
+        ways.append({program32, QString(), library32, {qemu, bin32 + QStringLiteral("/orba2_host32")}, QString()});
+    ways.append({QStringLiteral("32-bit helper, qemu-i386"), qemu + QLatin1Char(' ') + bin32 + QStringLiteral("/orba2-bridge32"),
+                 library32, {}, hasHost ? program32 : QString()});
     return ways;
 }
 
@@ -140,7 +169,7 @@ int main(int argc, char** argv)
                            : arguments.takeFirst().toInt();
     QList<Way> ways = defaultWays(QCoreApplication::applicationDirPath());
     while (arguments.size() >= 4 && arguments.front() == QLatin1String("--helper")) {
-        ways.append({arguments[1], arguments[2], arguments[3]});
+        ways.append({arguments[1], arguments[2], arguments[3], {}, {}});
         arguments = arguments.mid(4);
     }
 
@@ -174,6 +203,9 @@ int main(int argc, char** argv)
         if (!way.command.isEmpty())
             std::printf("   added per call %6.1f us   helper CPU %5.2f %% of a core", (tick - direct) / 4,
                         100 * m.helperCpuSeconds / m.seconds);
+        if (!way.againstHost.isEmpty())
+            std::printf("   (%.1f us over the %s)", (tick - median(all[way.againstHost].tickMicroseconds)) / 4,
+                        qPrintable(way.againstHost));
         std::printf("\n");
     }
     return 0;

@@ -2,13 +2,18 @@
  * driver library, bind its entry points, connect, make the same driver calls
  * as the command, and disconnect. startup_cost measures the program against
  * it. Usage: orba2_host LIBRARY (board-info | save-parameters FILE |
- * load-parameters FILE | bench-test) */
+ * load-parameters FILE | bench-test | poll SECONDS)
+ * poll: the main window's tick for SECONDS, each tick's time in µs on a line;
+ * built for 32-bit too, it tells bridge_bench what the library costs run
+ * under qemu-i386 without the bridge. */
 
 #include "api/orba2_api.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #define DECLARE_POINTER(name, group, params) static int32_t(*p##name) params;
@@ -100,6 +105,41 @@ static int benchTest(void)
     return 0;
 }
 
+static double microsecondsNow(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec * 1e6 + (double)now.tv_nsec / 1e3;
+}
+
+/* The main window's tick (bridge_bench makes the same calls): the status
+ * read, the outputs, the forcing registers, the analog outputs; every 25 ms. */
+static int poll(double seconds)
+{
+    struct timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const double end = microsecondsNow() + seconds * 1e6;
+    while (microsecondsNow() < end) {
+        int32_t status[16];
+        int32_t outputs = 0;
+        int32_t registers[2];
+        int32_t analog[2];
+        const double before = microsecondsNow();
+        p_ORBA_GetBoardStatus(0x40DEFF, status);
+        p_ORBA_GetOutputAll(&outputs);
+        p_ORBA_CustomCommand(2, 40, 2, registers);
+        p_ORBA_GetBoardStatus(0x300000, analog);
+        printf("%.2f\n", microsecondsNow() - before);
+        next.tv_nsec += 25000000;
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     if (argc < 3)
@@ -123,6 +163,8 @@ int main(int argc, char* argv[])
             status = loadParameters(argv[3]);
         } else if (strcmp(argv[2], "bench-test") == 0) {
             status = benchTest();
+        } else if (strcmp(argv[2], "poll") == 0 && argc > 3) {
+            status = poll(atof(argv[3]));
         } else {
             status = 64;
         }
