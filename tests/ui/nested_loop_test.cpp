@@ -153,21 +153,27 @@ private:
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     }
 
-    // Runs `action` once from the event loop as soon as the board has had
-    // a call to `entryPoint`: from inside whatever is making such calls.
-    void onceCalled(const char* entryPoint, std::function<void()> action)
+    // Runs `action` once from the event loop as soon as `condition` holds:
+    // from inside whatever runs then.
+    void once(std::function<bool()> condition, std::function<void()> action)
     {
-        if (orba2sim_call_count(entryPoint) < 0)
-            qFatal("no entry point %s", entryPoint);
         auto* watch = new QTimer(window_.get());
-        QObject::connect(watch, &QTimer::timeout, watch, [watch, entryPoint, action] {
-            if (orba2sim_call_count(entryPoint) == 0)
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, condition, action] {
+            if (!condition())
                 return;
             watch->stop();
             watch->deleteLater();
             action();
         });
         watch->start(1);
+    }
+
+    // Runs `action` as soon as the board has had a call to `entryPoint`.
+    void onceCalled(const char* entryPoint, std::function<void()> action)
+    {
+        if (orba2sim_call_count(entryPoint) < 0)
+            qFatal("no entry point %s", entryPoint);
+        once([entryPoint] { return orba2sim_call_count(entryPoint) > 0; }, std::move(action));
     }
 
     // The calls that came after the stop.
@@ -387,28 +393,29 @@ private slots:
                                      "  end\n"
                                      "end\n");
         boxes_->setAnswerAfter(100);
-        int pollsDuringScript = -1;
         int unlocksDuringScript = -1;
-        qint64 stoppedAfter = -1;
-        QElapsedTimer elapsed;
-        QTimer::singleShot(400, this, [&] {
-            pollsDuringScript = polls();
-            // Other controls wait: this click is dropped.
-            clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
-            unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
-            if (byEscape)
-                QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
-            else
-                clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+        // The view goes on: four more polls while the script runs, then the
+        // stop. Were the view frozen, the script would end by itself, 5 s
+        // later, without the stop's box.
+        onceCalled("_ORBA_GetBufferStatus", [&] {
+            const int pollsAtScriptStart = polls();
+            once([&, pollsAtScriptStart] { return polls() >= pollsAtScriptStart + 4; }, [&] {
+                // Other controls wait: this click is dropped.
+                clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+                unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
+                if (byEscape)
+                    QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+                else
+                    clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+            });
         });
-        elapsed.start();
         chooseFromMenu("Scripts1", "Script11");
         QTRY_VERIFY_WITH_TIMEOUT(!boxes_->seen().isEmpty(), 10000);
-        stoppedAfter = elapsed.elapsed();
-        QVERIFY2(stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
-        QVERIFY2(pollsDuringScript >= 4, qPrintable(QString::number(pollsDuringScript)));
         QCOMPARE(unlocksDuringScript, 0);
         QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
+        // The script made no call after the stop.
+        QVERIFY2(!callsAfterTheStop().join(QLatin1Char('\n')).contains(QStringLiteral("_ORBA_GetBufferStatus")),
+                 qPrintable(callsAfterTheStop().join(QLatin1Char('\n'))));
         QCOMPARE(boxes_->seen(),
                  QStringList{QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».")});
         QTRY_COMPARE(boxes_->openNow(), 0);
