@@ -200,6 +200,26 @@ private slots:
         QVERIFY(trace().filter(kStopCall).isEmpty());
     }
 
+    // A library dialog whose loop is its own (as a native window's) does not
+    // return when the program's loops are told to: the deadline ends the
+    // session from there, the board disconnected last, and the process.
+    void aLibraryDialogThatIgnoresTheEndIsEndedAtTheDeadline()
+    {
+        start("[board]\nlocked=0\n[faults]\ndialogs_ignore_quit=1\n");
+        if (QTest::currentTestFailed())
+            return;
+        chooseFromEdition(1);
+        QVERIFY(!waitForWindow(kLibraryDialogTitle).isEmpty());
+        const qint64 took = endWith(SIGTERM);
+        QVERIFY2(took >= 1000 && took < 3500, qPrintable(QString::number(took)));
+        QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program_->exitCode(), 0);
+        const QString errors = QString::fromUtf8(program_->readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("the program did not come back to its main loop in time: ending here")),
+                 qPrintable(errors));
+        QVERIFY(trace().last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
+
     // A script's os.exit ends the program as closing its window does: the
     // board, set moving by the script, is stopped, then disconnected last;
     // the exit status says whether the script asked for success.

@@ -7,7 +7,7 @@
 
 namespace vb {
 
-void noticeMissingDialog(const char* entryName, int64_t closeAfterMs)
+void noticeMissingDialog(const char* entryName, int64_t closeAfterMs, bool ignoreQuit)
 {
     const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (application == nullptr || QThread::currentThread() != application->thread())
@@ -23,7 +23,14 @@ void noticeMissingDialog(const char* entryName, int64_t closeAfterMs)
                     QMessageBox::Ok);
     if (closeAfterMs > 0)
         QTimer::singleShot(std::chrono::milliseconds(closeAfterMs), &box, [&box] { box.done(QMessageBox::Ok); });
-    box.exec();
+    if (!ignoreQuit) {
+        box.exec();
+        return;
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace vb

@@ -4,6 +4,6 @@
 
 namespace vb {
 
-void noticeMissingDialog(const char*, int64_t) {}
+void noticeMissingDialog(const char*, int64_t, bool) {}
 
 } // namespace vb

@@ -28,7 +28,8 @@ void CALLBACK closeMessageBox(HWND, UINT, UINT_PTR timer, DWORD)
 
 } // namespace
 
-void noticeMissingDialog(const char* entryName, int64_t closeAfterMs)
+// A message box's loop is the system's: the host's quit never reaches it.
+void noticeMissingDialog(const char* entryName, int64_t closeAfterMs, bool)
 {
     std::wstring text = L"Cette fenêtre appartient à la bibliothèque du pilote de la carte ; "
                         L"la carte virtuelle n'en a pas.\n\n(";

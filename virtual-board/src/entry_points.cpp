@@ -52,16 +52,18 @@ orba_i32 dialog(vb::Ep ep, const char* name, const Args&... args)
     bool available = false;
     orba_i32 result = 0;
     int64_t closeAfterMs = 0;
+    bool ignoreQuit = false;
     {
         Call c(ep, args...);
         available = c.gate(Needs::Library);
         closeAfterMs = c.ctx().scenario.dialogMs;
+        ignoreQuit = c.ctx().scenario.dialogsIgnoreQuit != 0;
         if (available)
             vb::warn(std::string(name) + " is not available on the virtual board");
         result = c.finish(0);
     }
     if (available)
-        vb::noticeMissingDialog(name, closeAfterMs);
+        vb::noticeMissingDialog(name, closeAfterMs, ignoreQuit);
     return result;
 }
 

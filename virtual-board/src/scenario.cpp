@@ -69,6 +69,7 @@ const IntKey kIntKeys[] = {
     {"driver_chip", "flags", &Scenario::chipFlags, 0, 0x7E},
     {"driver_chip", "stall_speed", &Scenario::stallSpeed, 1, 10000000},
     {"driver_chip", "stallguard_at_rest", &Scenario::stallGuardAtRest, 0, 1023},
+    {"faults", "dialogs_ignore_quit", &Scenario::dialogsIgnoreQuit, 0, 1},
     {"faults", "unplug_at_ms", &Scenario::unplugAtMs, -1, kDay * 365},
     {"faults", "replug_at_ms", &Scenario::replugAtMs, -1, kDay * 365},
 };

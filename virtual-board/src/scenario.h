@@ -36,6 +36,7 @@ struct Scenario {
     int64_t callLatencyUs = 0;
     int64_t bootloaderMs = 3000;
     int64_t dialogMs = 0;  // > 0: a library dialog closes itself after this long
+    int64_t dialogsIgnoreQuit = 0;  // 1: a library dialog's loop does not end when the host's loops are told to
     std::string storeFile;
 
     // [io]
