@@ -20,7 +20,7 @@ QString refusalOf(const support::InputFile& input, const QString& path)
     case Status::NotRegular:
         return QStringLiteral("%1 is not a regular file").arg(path);
     case Status::TooLarge:
-        return QStringLiteral("%1 is larger than 16 MiB: not a script").arg(path);
+        return QStringLiteral("%1 is larger than %2 MiB: not a script").arg(path).arg(kMaxScriptBytes / (1024 * 1024));
     case Status::Interrupted:
         return QStringLiteral("reading %1 was interrupted").arg(path);
     }
