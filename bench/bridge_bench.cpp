@@ -39,8 +39,8 @@ struct Way {
     QString name;
     QString command;  // empty: the library in the program
     QString library;
-    QStringList host;     // a program of its own that loads the library and prints its ticks
-    QString againstHost;  // the way whose host loads the same library, for a helper
+    QStringList host = {};     // a program of its own that loads the library and prints its ticks
+    QString againstHost = {};  // the way whose host loads the same library, for a helper
 };
 
 struct Measure {
@@ -138,9 +138,9 @@ double median(std::vector<double> values)
 
 QList<Way> defaultWays(const QString& directory)
 {
-    QList<Way> ways{{QStringLiteral("in the program"), QString(), directory + QStringLiteral("/libORBA2.so"), {}, {}},
+    QList<Way> ways{{QStringLiteral("in the program"), QString(), directory + QStringLiteral("/libORBA2.so")},
                     {QStringLiteral("helper"), directory + QStringLiteral("/orba2-bridge"),
-                     directory + QStringLiteral("/libORBA2.so"), {}, {}}};
+                     directory + QStringLiteral("/libORBA2.so")}};
     const QString bin32 = QDir::cleanPath(directory + QStringLiteral("/../bin32"));
     const QString qemu = QStandardPaths::findExecutable(QStringLiteral("qemu-i386"));
     if (qemu.isEmpty() || !QFileInfo::exists(bin32 + QStringLiteral("/orba2-bridge32")))
@@ -149,7 +149,7 @@ QList<Way> defaultWays(const QString& directory)
     const QString program32 = QStringLiteral("32-bit program, qemu-i386");
     const bool hasHost = QFileInfo::exists(bin32 + QStringLiteral("/orba2_host32"));
     if (hasHost)
-        ways.append({program32, QString(), library32, {qemu, bin32 + QStringLiteral("/orba2_host32")}, QString()});
+        ways.append({program32, QString(), library32, {qemu, bin32 + QStringLiteral("/orba2_host32")}});
     ways.append({QStringLiteral("32-bit helper, qemu-i386"), qemu + QLatin1Char(' ') + bin32 + QStringLiteral("/orba2-bridge32"),
                  library32, {}, hasHost ? program32 : QString()});
     return ways;
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
                            : arguments.takeFirst().toInt();
     QList<Way> ways = defaultWays(QCoreApplication::applicationDirPath());
     while (arguments.size() >= 4 && arguments.front() == QLatin1String("--helper")) {
-        ways.append({arguments[1], arguments[2], arguments[3], {}, {}});
+        ways.append({arguments[1], arguments[2], arguments[3]});
         arguments = arguments.mid(4);
     }
 
