@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace orba2_bridge {
@@ -21,6 +22,9 @@ bool takeStandardStreams(std::string& error)
 {
     // A program that is gone shows as a failed write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor does the helper outlive it, even held in a library call that
+    // never returns, where nothing reads the end of its input.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     fromProgram = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     toProgram = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -63,6 +63,18 @@ bool parseOptions(int argc, char** argv, Options& options)
     std::_Exit(kProtocolError);
 }
 
+} // namespace
+
+void endSoonWithoutTheProgram()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::_Exit(0);
+    }).detach();
+}
+
+namespace {
+
 // Says "still working" while a call is under way, so that the program can
 // tell a long call from a helper that no longer runs.
 class AliveSignal {

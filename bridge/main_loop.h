@@ -26,6 +26,11 @@ public:
     virtual void soon(std::function<void()> work) = 0;
 };
 
+// The program closed its end: each loop is told to end, and should one that
+// does not listen (a library's own window) still hold the helper a second
+// later, the helper ends there, within the program's wait for it.
+void endSoonWithoutTheProgram();
+
 // `guiPlatform`: the program runs a GUI on this Qt platform, so the library
 // may show windows; empty for a program without one. Builds without Qt
 // ignore it.

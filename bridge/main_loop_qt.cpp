@@ -39,8 +39,10 @@ public:
             const long got = readFromProgram(buffer.data(), buffer.size());
             if (got > 0)
                 received(buffer.data(), static_cast<size_t>(got));
-            else if (got == 0)
+            else if (got == 0) {
+                endSoonWithoutTheProgram();
                 QCoreApplication::exit(0);  // ends a dialog's loop too
+            }
         });
         QCoreApplication::exec();
     }

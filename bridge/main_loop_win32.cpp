@@ -61,8 +61,10 @@ private:
                 chunks_.emplace_back(buffer.begin(), buffer.begin() + (got > 0 ? got : 0));
             }
             PostMessageA(window_, kBytesArrived, 0, 0);
-            if (got <= 0)
+            if (got <= 0) {
+                endSoonWithoutTheProgram();
                 return;
+            }
         }
     }
 

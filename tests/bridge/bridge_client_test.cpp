@@ -499,6 +499,31 @@ private slots:
         QCOMPARE(trace.size() - dialog - 1, answered);
         QVERIFY(boxes.boxes().isEmpty());
     }
+
+    // A library window whose loop ignores the end of the helper's input (as
+    // a native one may) does not keep the helper: it ends by itself a second
+    // later, within the 2 s a program gives its end, instead of being killed
+    // after the client's 3 s.
+    void aHelperHeldByALibraryWindowEndsWithItsInput()
+    {
+        if (!bridge_under_test::showsDialogs())
+            QSKIP("this helper's build has no toolkit to show a library dialog with");
+        useScenario("[board]\nlocked=0\ndialog_ms=60000\n[faults]\ndialogs_ignore_quit=1\n",
+                    QStringLiteral("held.trace"));
+        MessageRecorder boxes;
+        bindThroughBridge(bridgeTo(bridge_under_test::library()));
+        QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
+        qint64 took = -1;
+        QTimer::singleShot(500, [&took] {
+            QElapsedTimer clock;
+            clock.start();
+            board::BridgeClient::instance().stop();
+            took = clock.elapsed();
+        });
+        QCOMPARE(board::driverCall(_ORBA_UserEEPROMDlg, 100), 0);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
+        QCOMPARE(helper(), -1);
+    }
 };
 
 QTEST_MAIN(BridgeClientTest)

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 struct Run {
@@ -127,6 +129,23 @@ private:
         return result;
     }
 
+    // The process's first child, -1 while it has none.
+    static qint64 childOf(qint64 pid)
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (!children.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray first = children.readAll().trimmed().split(' ').value(0);
+        return first.isEmpty() ? -1 : first.toLongLong();
+    }
+
+    // Still running: there and not a zombie.
+    static bool runs(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    }
+
     static QString describe(const Run& run)
     {
         return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
@@ -198,6 +217,33 @@ private slots:
         QCOMPARE(withoutRepeatedTicks(bridged.trace), withoutRepeatedTicks(direct.trace));
         const QString difference = journal_compare::firstDifference(bridged.journal, bridged.trace);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // Killed while its helper is held in a driver call that never returns
+    // (where nothing reads the helper's input), the program takes the
+    // helper with it: a helper left behind would hold the board.
+    void aHelperDoesNotOutliveItsProgram()
+    {
+        writeFile("scenario.ini", "[board]\nlocked=0\n[faults]\nhang=_ORBA_GetSysInfo\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("ORBA2_SIM_TRACE"));
+        environment.remove(QStringLiteral("ORBA2_BRIDGE"));
+        environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path("scenario.ini"));
+        environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(OTC_EXECUTABLE),
+                      {QStringLiteral("--driver-bridge"), bridge_under_test::command(), QStringLiteral("--board-info")});
+        QVERIFY(program.waitForStarted());
+        qint64 helper = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((helper = childOf(program.processId())) > 0, 10000);
+        // Long enough for the helper to start and reach the call.
+        QVERIFY(!program.waitForFinished(2000));
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished());
+        QTRY_VERIFY2_WITH_TIMEOUT(!runs(helper), qPrintable(QString::number(helper)), 5000);
     }
 };
 
