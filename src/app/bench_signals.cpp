@@ -3,6 +3,7 @@
 #include "script/interpreter.h"
 #include "support/exchange.h"
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -17,13 +18,21 @@ constexpr unsigned kLastResortSeconds = 3;
 
 volatile std::sig_atomic_t interrupted = 0;
 script::Interpreter* volatile runningInterpreter = nullptr;
+// Exchanged: two signals may run their handlers at once, on two threads,
+// and the second must still end the program outright.
+std::atomic<bool> interruptedOnce{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
 
-void onInterrupt(int)
+void onInterrupt(int signalNumber)
 {
     // Either signal, once more, ends the program outright: the board may
     // hang in a call the run waits for.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (interruptedOnce.exchange(true)) {
+        ::raise(signalNumber);
+        return;
+    }
     interrupted = 1;
     ::alarm(kLastResortSeconds);
     support::stopExchangesForGood();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,14 +17,16 @@ namespace {
 constexpr unsigned kHardDeadlineSeconds = 2;
 
 int signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t firstSignal = 0;
+// Exchanged, not read then written: two signals may run their handlers at
+// once, on two threads, and only one may find itself first.
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
 
 // Only async-signal-safe work here: hand the signal to the event loop.
 void forwardSignal(int signalNumber)
 {
-    if (firstSignal != 0)
+    if (firstSignal.exchange(signalNumber) != 0)
         ::_exit(128 + signalNumber);
-    firstSignal = signalNumber;
     ::alarm(kHardDeadlineSeconds);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
