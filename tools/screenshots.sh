@@ -15,10 +15,15 @@ out=$root/docs/images
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
-if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S . -B "$build_dir" -G Ninja >/dev/null
+build_log=$(mktemp)
+if ! { [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja; } >"$build_log" 2>&1 ||
+  ! cmake --build "$build_dir" --target orbalink-testcenter ORBA2 >>"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "screenshots: the build failed" >&2
+  exit 1
 fi
-cmake --build "$build_dir" --target orbalink-testcenter ORBA2 >/dev/null
+rm -f "$build_log"
 program=$(cd "$build_dir/bin" && pwd)/orbalink-testcenter
 
 work=$(mktemp -d)
