@@ -64,15 +64,16 @@ QByteArray trailingComments(QByteArray text)
 // names (case aside); a pass over the text, whatever its size.
 int headingsOf(const QByteArray& text, const char* section)
 {
-    const QByteArray wanted = QByteArray(section).toLower();
+    const QByteArrayView wanted(section);
     int count = 0;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);
         if (end < 0)
             end = text.size();
-        const QByteArray line = QByteArray::fromRawData(text.constData() + start, end - start).trimmed();
-        if (line.startsWith('[') && line.endsWith(']') && line.mid(1, line.size() - 2).trimmed().toLower() == wanted)
+        const QByteArrayView line = QByteArrayView(text.constData() + start, end - start).trimmed();
+        if (line.startsWith('[') && line.endsWith(']') &&
+            line.sliced(1, line.size() - 2).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
             ++count;
         start = end + 1;
     }
@@ -110,6 +111,9 @@ QString parameterKey(int number)
 
 std::optional<int> parameterNumberOfKey(const QString& key)
 {
+    // Most keys of a long file fail here, spared the expression.
+    if (!key.startsWith(QLatin1String("PRM_"), Qt::CaseInsensitive))
+        return std::nullopt;
     static const QRegularExpression form(QStringLiteral("^PRM_(0|[1-9][0-9]{0,2})$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = form.match(key);
