@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         {"long lines", fill(section, [](int i) { return "k" + QByteArray::number(i) + "=" + QByteArray(60000, 'x') + "\n"; })},
         {"comments", fill(section, [](int) { return QByteArray("; commentaire\n"); })},
     };
-    std::printf("%-32s %10s %10s %8s\n", "file (1 MiB)", "keys", "median ms", "worst ms");
+    std::printf("%-32s %10s %10s %8s\n", "file (1 MiB)", "told keys", "median ms", "worst ms");
     for (const auto& file : files) {
         const QString path = dir.filePath(QStringLiteral("p.ini"));
         QFile out(path);
