@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace orba2_bridge {
@@ -65,12 +67,50 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 } // namespace
 
+namespace {
+
+// The wait for a loop that does not listen, ended early when the helper
+// ends by itself.
+struct EndingSoon {
+    std::mutex mutex;
+    std::condition_variable cancelled;
+    bool over = false;
+    std::thread waiter;
+};
+
+EndingSoon& endingSoon()
+{
+    static EndingSoon* ending = new EndingSoon;  // never destroyed: a waiter may outlive main
+    return *ending;
+}
+
+} // namespace
+
 void endSoonWithoutTheProgram()
 {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        std::_Exit(0);
-    }).detach();
+    EndingSoon& ending = endingSoon();
+    const std::lock_guard<std::mutex> lock(ending.mutex);
+    if (ending.over || ending.waiter.joinable())
+        return;
+    ending.waiter = std::thread([&ending] {
+        std::unique_lock<std::mutex> waiting(ending.mutex);
+        if (!ending.cancelled.wait_for(waiting, std::chrono::seconds(1), [&ending] { return ending.over; }))
+            std::_Exit(0);
+    });
+}
+
+void cancelEndingSoon()
+{
+    EndingSoon& ending = endingSoon();
+    std::thread waiter;
+    {
+        const std::lock_guard<std::mutex> lock(ending.mutex);
+        ending.over = true;
+        waiter = std::move(ending.waiter);
+    }
+    ending.cancelled.notify_all();
+    if (waiter.joinable())
+        waiter.join();
 }
 
 namespace {
@@ -80,20 +120,38 @@ namespace {
 class AliveSignal {
 public:
     explicit AliveSignal(int intervalMs)
+        : thread_([this, intervalMs] {
+              std::unique_lock<std::mutex> waiting(mutex_);
+              while (!stopped_) {
+                  if (stop_.wait_for(waiting, std::chrono::milliseconds(intervalMs), [this] { return stopped_; }))
+                      return;
+                  if (underway_.load() > 0 && !writeToProgram(board::bridge::aliveFrame()))
+                      return;
+              }
+          })
     {
-        std::thread([this, intervalMs] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-                if (underway_.load() > 0 && !writeToProgram(board::bridge::aliveFrame()))
-                    return;
-            }
-        }).detach();
     }
+    ~AliveSignal() { stop(); }
     void callStarted() { ++underway_; }
     void callEnded() { --underway_; }
+    // Before the helper ends: its thread is gone once this returns.
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        stop_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
 
 private:
     std::atomic<int> underway_{0};
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopped_ = false;
+    std::thread thread_;  // last: it starts once the rest is there
 };
 
 // Serves every request the program's bytes complete. A library dialog's
@@ -177,7 +235,13 @@ int run(int argc, char** argv)
     AliveSignal alive(options.aliveMs);
     RequestServer requests(server, alive, *loop);
     loop->run([&requests](const uint8_t* bytes, size_t count) { requests.received(bytes, count); });
-    // Ends here, before anything the alive signal's thread uses goes away.
+    // Every thread of the helper's own ends first: the process then ends
+    // with only the main thread in the system, and nothing but what the
+    // library wrote reaches standard error. Ends here, with the library
+    // still loaded, as it would be in a program that ends.
+    alive.stop();
+    loop->endThreads();
+    cancelEndingSoon();
     std::exit(0);
 }
 

@@ -24,12 +24,18 @@ public:
     // Runs `work` on the main thread from whichever loop runs next, a
     // dialog's nested one included.
     virtual void soon(std::function<void()> work) = 0;
+    // Once run() has returned: waits for the threads the loop started, so
+    // that the process ends with none of them inside the system (under Wine,
+    // a thread cut off in a call to its server prints its own errors).
+    virtual void endThreads() {}
 };
 
 // The program closed its end: each loop is told to end, and should one that
 // does not listen (a library's own window) still hold the helper a second
 // later, the helper ends there, within the program's wait for it.
 void endSoonWithoutTheProgram();
+// The helper ends by itself after all: the wait above is given up, its thread gone.
+void cancelEndingSoon();
 
 // `guiPlatform`: the program runs a GUI on this Qt platform, so the library
 // may show windows; empty for a program without one. Builds without Qt

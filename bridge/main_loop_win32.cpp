@@ -33,13 +33,25 @@ public:
         window_ = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   windowClass.hInstance, nullptr);
         SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        std::thread([this] { readRequests(); }).detach();
+        reader_ = std::thread([this] { readRequests(); });
 
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
+    }
+
+    // The reader has returned once the end of the stream was taken; a loop
+    // ended some other way leaves it blocked in its read, left to the exit.
+    void endThreads() override
+    {
+        if (!reader_.joinable())
+            return;
+        if (streamEnded_)
+            reader_.join();
+        else
+            reader_.detach();
     }
 
     // Only the main thread queues work, so the queue needs no lock.
@@ -87,8 +99,10 @@ private:
             chunk = std::move(loop->chunks_.front());
             loop->chunks_.pop_front();
         }
-        if (chunk.empty())
+        if (chunk.empty()) {
+            loop->streamEnded_ = true;
             PostQuitMessage(0);  // a modal loop that runs passes it on and ends too
+        }
         else
             (*loop->received_)(chunk.data(), chunk.size());
         return 0;
@@ -99,6 +113,8 @@ private:
     std::mutex mutex_;
     std::deque<std::vector<uint8_t>> chunks_;
     std::deque<std::function<void()>> queued_;
+    std::thread reader_;
+    bool streamEnded_ = false;  // main thread only
 };
 
 } // namespace

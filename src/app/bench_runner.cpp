@@ -1,6 +1,7 @@
 #include "bench_runner.h"
 
 #include "bench_signals.h"
+#include "board_link.h"
 #include "console_messages.h"
 #include "console_output.h"
 #include "exit_status.h"
@@ -12,6 +13,8 @@
 #include "board/connection.h"
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
+#include "board/session_end.h"
+#include "board/status_poll.h"
 #include "params/parameter_transfer.h"
 #include "script/interpreter.h"
 #include "script/script_file.h"
@@ -23,8 +26,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <atomic>
 #include <clocale>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -41,6 +49,25 @@ void showMessages(const params::TransferReport& report)
 {
     for (const params::TransferMessage& message : report.messages)
         support::showMessage(message.text, message.caption, support::MessageButtons::Ok, message.icon);
+}
+
+// A list of keys on one line: a file of a hundred thousand would bury the run's log.
+QString keyList(const QStringList& keys)
+{
+    constexpr qsizetype kShown = 20;
+    if (keys.size() <= kShown)
+        return keys.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 others").arg(keys.first(kShown).join(QStringLiteral(", "))).arg(keys.size() - kShown);
+}
+
+// The call a held run waits for: the last one begun and not finished.
+QString heldCall()
+{
+    const board::CallJournal& journal = board::journal();
+    for (uint64_t call = journal.end(); call > journal.first(); --call)
+        if (!journal.isFinished(call - 1))
+            return QLatin1String(board::entryName(journal.entryOf(call - 1)));
+    return {};
 }
 
 class BenchRun {
@@ -66,9 +93,13 @@ private:
     int saveParameters();
     int loadParameters();
     int sayInterrupted();
-    void stopTheBoard();
+    int endOnTheBoard(int status);
+    void stopALostBoard(bool answers);
+    bool stopTheBoard();
     bool outputFailed();
     int finish(int status);
+    QString writeRecord(int status);
+    void endHeld();
 
     const CommandLine& line_;
     RunRecord record_;
@@ -85,17 +116,28 @@ private:
     bool interruptionSaid_ = false;
     // The failed output said on standard error, once.
     bool outputFailureSaid_ = false;
+
+    BoardLink link_;
+    uint32_t startMs_ = 0; // the journal's clock when the run started
+    // The record is written once, by the run's end or by its last resort.
+    std::atomic<bool> recordClaimed_{false};
 };
 
 int BenchRun::run(int argc, char* argv[])
 {
     record_.start = QDateTime::currentDateTimeUtc();
+    startMs_ = board::journalClockMs();
     clock_.start();
     // Before the board: a record that cannot be kept stops the run at once.
     if (!line_.report.isEmpty()) {
-        if (const QString error = report_.open(line_.report); !error.isEmpty())
+        bool interrupted = false;
+        if (const QString error = report_.open(line_.report, interrupted); !error.isEmpty()) {
+            if (interrupted || wasInterrupted())
+                return sayInterrupted();
             return fail(kExitCannotCreate, error);
+        }
     }
+    endHeldRunsWith([this] { endHeld(); });
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
@@ -105,9 +147,14 @@ int BenchRun::run(int argc, char* argv[])
         outputFailed();
     });
 
-    int status = openJournal();
+    if (line_.command == Command::LoadParameters)
+        interruption_ = QStringLiteral("0 of %1 parameters were written to the board").arg(params::kFileParameterCount);
+    // A signal may have come before any of it: the run ends there.
+    int status = wasInterrupted() ? kExitInterrupted : openJournal();
     if (status == kExitDone)
         status = readInputs();
+    if (status == kExitDone && wasInterrupted())
+        status = kExitInterrupted;
     if (status == kExitDone)
         status = withBoard();
     return finish(status);
@@ -116,10 +163,28 @@ int BenchRun::run(int argc, char* argv[])
 int BenchRun::openJournal()
 {
     // Before the first driver call, so the file holds every one of them.
-    if (!line_.journal.isEmpty()) {
-        if (const QString error = board::journal().openFile(line_.journal); !error.isEmpty())
-            return fail(kExitCannotCreate, error);
+    if (line_.journal.isEmpty())
+        return kExitDone;
+    // A FIFO is first opened here without waiting: one that no process reads
+    // is refused, and while this end is open the journal's own open finds
+    // its reader and does not wait either.
+    int probe = -1;
+    struct stat info = {};
+    if (::stat(QFile::encodeName(line_.journal).constData(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        QString why;
+        bool interrupted = false;
+        probe = openOutput(line_.journal, 0, why, interrupted);
+        if (probe < 0) {
+            if (interrupted || wasInterrupted())
+                return kExitInterrupted;
+            return fail(kExitCannotCreate, QStringLiteral("journal: cannot open %1: %2").arg(line_.journal, why));
+        }
     }
+    const QString error = board::journal().openFile(line_.journal);
+    if (probe >= 0)
+        ::close(probe);
+    if (!error.isEmpty())
+        return wasInterrupted() ? kExitInterrupted : fail(kExitCannotCreate, error);
     return kExitDone;
 }
 
@@ -165,10 +230,19 @@ int BenchRun::readScript()
 int BenchRun::readParameterFile()
 {
     parametersToLoad_ = params::readParametersToLoad(line_.file);
+    // Read and checked in a fraction of a second, whatever the file: a
+    // signal meanwhile ends the run here, nothing written.
+    if (wasInterrupted())
+        return kExitInterrupted;
     const params::TransferReport& report = parametersToLoad_.report;
+    if (report.repeatedSection)
+        diagnose(QStringLiteral("%1: the section [%2] is there more than once: its keys were read as one section")
+                     .arg(line_.file, QLatin1String(params::kParameterFileSection)));
+    if (!report.repeatedKeys.isEmpty())
+        diagnose(QStringLiteral("%1: given more than once, the first value kept: %2")
+                     .arg(line_.file, keyList(report.repeatedKeys)));
     if (!report.ignoredKeys.isEmpty())
-        diagnose(QStringLiteral("%1: ignored, not a key PRM_0 to PRM_399: %2")
-                     .arg(line_.file, report.ignoredKeys.join(QStringLiteral(", "))));
+        diagnose(QStringLiteral("%1: ignored, not a key PRM_0 to PRM_399: %2").arg(line_.file, keyList(report.ignoredKeys)));
     if (!report.refused)
         return kExitDone;
     showMessages(report);
@@ -185,6 +259,8 @@ int BenchRun::readParameterFile()
 
 int BenchRun::withBoard()
 {
+    if (wasInterrupted())
+        return kExitInterrupted;
     board::setDriverBridgeCommand(line_.driverBridge);
     board::BindDriverLibrary();
     if (!board::isDriverLibraryLoaded())
@@ -215,12 +291,63 @@ int BenchRun::withBoard()
     }
     if (wasInterrupted())
         status = sayInterrupted();
-    // A script that did not succeed may have left moves queued; so may any
-    // run cut short. Nobody watches the board once the program is gone.
-    if (connected && (status == kExitInterrupted || (line_.command == Command::RunScript && status != kExitDone)))
-        stopTheBoard();
+    if (connected)
+        status = endOnTheBoard(status);
     board::ReleaseDriverLibrary();
     return status;
+}
+
+// Nobody watches the board once the program is gone: whatever the run did,
+// it ends with a board that answers and does not move, or says why not.
+int BenchRun::endOnTheBoard(int status)
+{
+    link_.look();
+    int32_t boardStatus = 0;
+    const bool answers = board::driverCall(_ORBA_GetBoardStatus, SEL_STATUS, &boardStatus) == 1;
+    link_.look();
+    // Failed calls on a board that still answers were refusals; a helper
+    // that stopped took the link with it, whatever came after.
+    std::optional<BoardLink::Call> lost = link_.lostWithHelper();
+    if (!lost && !answers)
+        lost = link_.unansweredSince();
+    if (lost) {
+        const qint64 afterMs = qint64(lost->ms) - qint64(startMs_);
+        const QString call = QLatin1String(board::entryName(lost->entry));
+        record_.boardLost = LostBoard{record_.start.addMSecs(afterMs), afterMs, call};
+        diagnose(QStringLiteral("the board was lost %1 s into the run (%2): %3 was the first call it did not answer")
+                     .arg(afterMs / 1000.0, 0, 'f', 3)
+                     .arg(record_.boardLost->at.toString(Qt::ISODateWithMs), call));
+        stopALostBoard(answers);
+        return status == kExitDone ? kExitBoardFailed : status;
+    }
+    const bool moving = board::mayBeMoving(uint32_t(boardStatus));
+    // A script that did not succeed may have left moves queued; so may any
+    // run cut short.
+    if (status == kExitInterrupted || (line_.command == Command::RunScript && status != kExitDone)) {
+        record_.stoppedAtEnd = stopTheBoard() && moving;
+        return status;
+    }
+    if (!moving)
+        return status;
+    if (board::driverCall(_ORBA_SlowStopAllAndClear) == 1) {
+        record_.stoppedAtEnd = true;
+        diagnose(QStringLiteral("the board was still moving at the end of the run: stopped"));
+        return status;
+    }
+    diagnose(QStringLiteral("the board was still moving at the end of the run, and refused to stop "
+                            "(_ORBA_SlowStopAllAndClear answered 0)"));
+    return status == kExitDone ? kExitBoardFailed : status;
+}
+
+// Connected again first (through a new helper when the last one stopped),
+// unless the board answers already.
+void BenchRun::stopALostBoard(bool answers)
+{
+    if (!answers && !board::connectWithRetries(wasInterrupted)) {
+        diagnose(QStringLiteral("the board could not be reached again: no stop was sent (_ORBA_SlowStopAllAndClear)"));
+        return;
+    }
+    stopTheBoard();
 }
 
 int BenchRun::sayInterrupted()
@@ -232,12 +359,14 @@ int BenchRun::sayInterrupted()
     return kExitInterrupted;
 }
 
-void BenchRun::stopTheBoard()
+bool BenchRun::stopTheBoard()
 {
-    if (board::driverCall(_ORBA_SlowStopAllAndClear) == 1)
+    if (board::driverCall(_ORBA_SlowStopAllAndClear) == 1) {
         diagnose(QStringLiteral("the board's buffered moves were stopped"));
-    else
-        diagnose(QStringLiteral("the board refused to stop its buffered moves (_ORBA_SlowStopAllAndClear answered 0)"));
+        return true;
+    }
+    diagnose(QStringLiteral("the board refused to stop its buffered moves (_ORBA_SlowStopAllAndClear answered 0)"));
+    return false;
 }
 
 int BenchRun::runConnected()
@@ -289,8 +418,12 @@ int BenchRun::runScript()
     watchdog.restartAfterBox = false;
     watchdog.restartOnBoardCall = true;
     watchdog.running = QStringLiteral("La fonction %1 de %2").arg(line_.function, line_.file);
-    // A script printing into a closed pipe is stopped on the spot.
-    watchdog.keepAlive = [this] { outputFailed(); };
+    // A script printing into a closed pipe is stopped on the spot; the
+    // board's answers are followed while the journal still holds them.
+    watchdog.keepAlive = [this] {
+        outputFailed();
+        link_.look();
+    };
 
     stopOnInterrupt(interpreter_.get());
     const std::optional<QString> topLevelError = interpreter_->runString(scriptCode_, chunkName_.constData(), watchdog);
@@ -398,15 +531,35 @@ int BenchRun::finish(int status)
         status = fail(kExitWriteError, board::journal().fileError());
     if (wasInterrupted())
         status = sayInterrupted();
-    if (report_.isOpen()) {
-        record_.durationMs = clock_.elapsed();
-        record_.exitStatus = status;
-        record_.driverCalls = board::journal().end();
-        record_.failedDriverCalls = board::journal().failedCalls();
-        if (const QString error = report_.append(recordLine(record_)); !error.isEmpty() && !wasInterrupted())
-            status = fail(kExitWriteError, error);
-    }
+    if (const QString error = writeRecord(status); !error.isEmpty() && !wasInterrupted())
+        status = fail(kExitWriteError, error);
+    // The run object goes: the last resort no longer speaks of it.
+    endHeldRunsWith({});
     return status;
+}
+
+// Empty, or why the record could not be written.
+QString BenchRun::writeRecord(int status)
+{
+    if (!report_.isOpen() || recordClaimed_.exchange(true))
+        return {};
+    record_.durationMs = clock_.elapsed();
+    record_.exitStatus = status;
+    record_.driverCalls = board::journal().end();
+    record_.failedDriverCalls = board::journal().failedCalls();
+    return report_.append(recordLine(record_));
+}
+
+// On the last resort's thread, the run held in a driver call that never
+// returns: the call is named, and the run still leaves its record.
+void BenchRun::endHeld()
+{
+    record_.heldCall = heldCall();
+    const QByteArray line = "orbalink-testcenter: interrupted, and the driver did not return" +
+                            (record_.heldCall.isEmpty() ? QByteArray() : " from " + record_.heldCall.toLatin1()) +
+                            ": ending here\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    writeRecord(kExitInterrupted);
 }
 
 QStringList argumentsOf(int argc, char* argv[])
@@ -432,7 +585,6 @@ int printAlone(const QString& text)
 int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
 {
     takeOverStandardOutput();
-    catchBenchSignals();
     if (!parsed.commandLine) {
         diagnose(parsed.error + QStringLiteral(" (see --help)"));
         return kExitUsage;

@@ -4,7 +4,13 @@
 #include "support/exchange.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace app {
@@ -22,6 +28,8 @@ script::Interpreter* volatile runningInterpreter = nullptr;
 // and the second must still end the program outright.
 std::atomic<bool> interruptedOnce{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
+// Posted by the first signal, for the thread that ends a held run.
+sem_t firstSignalCame;
 
 void onInterrupt(int signalNumber)
 {
@@ -34,17 +42,10 @@ void onInterrupt(int signalNumber)
         return;
     }
     interrupted = 1;
-    ::alarm(kLastResortSeconds);
+    ::sem_post(&firstSignalCame);
     support::stopExchangesForGood();
     if (script::Interpreter* interpreter = runningInterpreter)
         interpreter->requestStop();
-}
-
-void endHeldRun(int)
-{
-    constexpr char kLine[] = "orbalink-testcenter: interrupted, and the driver did not return: ending here\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    ::_exit(130);
 }
 
 void onBrokenPipe(int) {}
@@ -53,6 +54,7 @@ void onBrokenPipe(int) {}
 
 void catchBenchSignals()
 {
+    ::sem_init(&firstSignalCame, 0, 0);
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -60,16 +62,42 @@ void catchBenchSignals()
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    struct sigaction lastResort = {};
-    lastResort.sa_handler = endHeldRun;
-    sigemptyset(&lastResort.sa_mask);
-    ::sigaction(SIGALRM, &lastResort, nullptr);
     // A handler rather than SIG_IGN, which programs started from a script would inherit.
     struct sigaction pipe = {};
     pipe.sa_handler = onBrokenPipe;
     sigemptyset(&pipe.sa_mask);
     pipe.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &pipe, nullptr);
+}
+
+void endHeldRunsWith(std::function<void()> lastWords)
+{
+    static std::mutex mutex;
+    static std::function<void()> words;
+    static bool started = false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    words = std::move(lastWords);
+    if (started)
+        return;
+    started = true;
+    // The thread takes no signal: they stay the main thread's, whose blocked
+    // reads and writes they must interrupt.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread([] {
+        while (::sem_wait(&firstSignalCame) != 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(kLastResortSeconds));
+        // Held by the run's end while it writes the record: the process
+        // then ends on its own, or here once it is written.
+        const std::lock_guard<std::mutex> held(mutex);
+        if (words)
+            words();
+        ::_exit(130);
+    }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool wasInterrupted()

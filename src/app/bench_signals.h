@@ -4,7 +4,11 @@
 // input or a write to a full pipe gives up, and a running script is stopped
 // at its next instruction; a second one of either, if the board hangs in a
 // call, ends the program outright. SIGPIPE is caught, so that a closed pipe is a write
-// error the run reports rather than a silent death.
+// error the run reports rather than a silent death. A run still held 3 s
+// after the signal (a driver call that never returns) is ended by a thread
+// of its own, which still leaves the run's record.
+
+#include <functional>
 
 namespace script {
 class Interpreter;
@@ -12,7 +16,15 @@ class Interpreter;
 
 namespace app {
 
+// First thing in main: a signal that comes before the run is set up is
+// still the run's.
 void catchBenchSignals();
+
+// From then on, a run held 3 s after its signal is ended by `lastWords`,
+// called on another thread while the run is stuck (it writes the record and
+// names the call that holds the run), then the process exits with 130. An
+// empty function, once the run is over: the process just exits.
+void endHeldRunsWith(std::function<void()> lastWords);
 
 // True once SIGINT or SIGTERM came.
 bool wasInterrupted();

@@ -1,4 +1,5 @@
 #include "bench_runner.h"
+#include "bench_signals.h"
 #include "board/bridge_loader.h"
 #include "board/call_journal.h"
 #include "command_line.h"
@@ -22,6 +23,9 @@
 
 int main(int argc, char* argv[])
 {
+    // First of all: a signal from now on is the program's, never its death
+    // with nothing said nor recorded.
+    app::catchBenchSignals();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -46,6 +50,9 @@ int main(int argc, char* argv[])
     // Before the main window: a signal may come while start-up waits in a box.
     ui::ProgramEnd programEnd;
     endProgramOnTerminationSignals(programEnd);
+    // One that came before the window's own handlers.
+    if (app::wasInterrupted())
+        programEnd.request();
     // A journal file that cannot be written is worth a word, not the window.
     if (!journalFile.isEmpty()) {
         if (const QString error = board::journal().openFile(journalFile); !error.isEmpty())

@@ -35,6 +35,17 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QJsonValue lostBoardJson(const std::optional<LostBoard>& lost)
+{
+    if (!lost)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("at"), lost->at.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("after_ms"), lost->afterMs},
+        {QStringLiteral("first_failed_call"), lost->firstFailedCall},
+    };
+}
+
 } // namespace
 
 QByteArray recordLine(const RunRecord& record)
@@ -56,6 +67,9 @@ QByteArray recordLine(const RunRecord& record)
         {QStringLiteral("driver_calls"), qint64(record.driverCalls)},
         {QStringLiteral("failed_driver_calls"), qint64(record.failedDriverCalls)},
         {QStringLiteral("returned"), QJsonArray::fromVariantList(record.returned)},
+        {QStringLiteral("board_lost"), lostBoardJson(record.boardLost)},
+        {QStringLiteral("stopped_at_end"), record.stoppedAtEnd},
+        {QStringLiteral("held_call"), record.heldCall.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(record.heldCall)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -66,13 +80,29 @@ ReportFile::~ReportFile()
         ::close(fd_);
 }
 
-QString ReportFile::open(const QString& path)
+QString ReportFile::open(const QString& path, bool& interrupted)
 {
     path_ = path;
-    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    interrupted = false;
+    QString why;
+    fd_ = openOutput(path, O_APPEND | O_CREAT, why, interrupted);
     if (fd_ < 0)
-        return QStringLiteral("report: cannot open %1: %2").arg(path, systemReason(errno));
+        return QStringLiteral("report: cannot open %1: %2").arg(path, why);
     return {};
+}
+
+int openOutput(const QString& path, int flags, QString& why, bool& interrupted)
+{
+    // Not blocking: a FIFO without a reader would hold the run in open().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    if (fd < 0) {
+        interrupted = errno == EINTR;
+        why = errno == ENXIO ? QStringLiteral("no process reads this FIFO") : systemReason(errno);
+        return -1;
+    }
+    // Writes then wait for a slow reader, as to any file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 QString ReportFile::append(const QByteArray& line)

@@ -341,6 +341,7 @@ void BridgeClient::heard()
 
 void BridgeClient::lose(const QString& how, bool killFirst)
 {
+    ++helpersLost_;
     stopWatchingReplies();
     if (killFirst)
         process_.kill();

@@ -53,6 +53,9 @@ public:
 
     // The helper's process id, -1 when none runs.
     qint64 helperProcessId() const;
+    // How many helpers stopped or were ended while the program wanted them:
+    // each took the board's link with it.
+    int helpersLost() const { return helpersLost_; }
 
 private:
     struct Pending;
@@ -90,6 +93,7 @@ private:
     std::optional<int32_t> applicationId_;
     std::unique_ptr<QSocketNotifier> replies_;
     int eventLoopWaits_ = 0;
+    int helpersLost_ = 0;
 };
 
 } // namespace board

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
@@ -59,6 +60,26 @@ QByteArray trailingComments(QByteArray text)
     return tail;
 }
 
+// The lines "[<section>]", compared as the INI library compares section
+// names (case aside); a pass over the text, whatever its size.
+int headingsOf(const QByteArray& text, const char* section)
+{
+    const QByteArrayView wanted(section);
+    int count = 0;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = QByteArrayView(text.constData() + start, end - start).trimmed();
+        if (line.startsWith('[') && line.endsWith(']') &&
+            line.sliced(1, line.size() - 2).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
 // Windows returns a value written between matching quotes without them.
 QByteArray unquoted(QByteArray text)
 {
@@ -90,6 +111,9 @@ QString parameterKey(int number)
 
 std::optional<int> parameterNumberOfKey(const QString& key)
 {
+    // Most keys of a long file fail here, spared the expression.
+    if (!key.startsWith(QLatin1String("PRM_"), Qt::CaseInsensitive))
+        return std::nullopt;
     static const QRegularExpression form(QStringLiteral("^PRM_(0|[1-9][0-9]{0,2})$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = form.match(key);
@@ -115,6 +139,7 @@ ParameterFile::OpenResult ParameterFile::open()
 {
     ini_ = std::make_unique<Ini>();
     error_.clear();
+    sectionHeadings_ = 0;
     const support::InputFile input = support::readInputFile(path_, kMaxParameterFileBytes);
     switch (input.status) {
     case support::InputFile::Status::Read:
@@ -146,6 +171,7 @@ ParameterFile::OpenResult ParameterFile::open()
         return OpenResult::Unreadable;
     }
     ini_->crlf = text.contains("\r\n");
+    sectionHeadings_ = headingsOf(text, kParameterFileSection);
     ini_->tail = trailingComments(text);
     return OpenResult::Opened;
 }
@@ -177,12 +203,48 @@ QStringList ParameterFile::otherKeys() const
     if (!ini_->ini.GetAllKeys(kParameterFileSection, keys))
         return others;
     keys.sort(CSimpleIniA::Entry::LoadOrder());
+    // A set keeps this linear: a file may hold a hundred thousand keys.
+    QSet<QString> seen;
     for (const CSimpleIniA::Entry& entry : keys) {
         const QString key = QString::fromUtf8(entry.pItem);
-        if (!parameterNumberOfKey(key) && !others.contains(key))
+        if (!parameterNumberOfKey(key) && !seen.contains(key)) {
+            seen.insert(key);
             others << key;
+        }
     }
     return others;
+}
+
+QStringList ParameterFile::repeatedKeys() const
+{
+    QStringList repeated;
+    const CSimpleIniA::TKeyVal* keys = ini_->ini.GetSection(kParameterFileSection);
+    if (keys == nullptr)
+        return repeated;
+    // The section's keys are ordered without case, a key's lines side by side
+    // in file order: the first line of each run of two or more.
+    CSimpleIniA::TNamesDepend firsts;
+    const CSimpleIniA::Entry* runStart = nullptr;
+    bool runSaid = false;
+    for (auto key = keys->begin(); key != keys->end(); ++key) {
+        if (runStart != nullptr && qstricmp(runStart->pItem, key->first.pItem) == 0) {
+            if (!runSaid)
+                firsts.push_back(*runStart);
+            runSaid = true;
+        } else {
+            runStart = &key->first;
+            runSaid = false;
+        }
+    }
+    firsts.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const CSimpleIniA::Entry& entry : firsts)
+        repeated << QString::fromUtf8(entry.pItem);
+    return repeated;
+}
+
+int ParameterFile::sectionHeadings() const
+{
+    return sectionHeadings_;
 }
 
 void ParameterFile::setValue(int number, int32_t value)

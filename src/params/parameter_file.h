@@ -62,6 +62,10 @@ public:
     bool hasSection() const;
     // The keys of the section that name no parameter of the file, in file order.
     QStringList otherKeys() const;
+    // The keys written more than once in the section (the first is read), in file order.
+    QStringList repeatedKeys() const;
+    // How many times the section's heading appears: the INI library merges repeats.
+    int sectionHeadings() const;
 
     // Replaces the value in place, or appends the key to the section.
     void setValue(int number, int32_t value);
@@ -78,6 +82,7 @@ private:
     QString path_;
     std::unique_ptr<Ini> ini_;
     QString error_;
+    int sectionHeadings_ = 0;
 };
 
 } // namespace params

@@ -210,6 +210,8 @@ ParametersToLoad readParametersToLoad(const QString& path)
         return load;
     }
     report.ignoredKeys = file.otherKeys();
+    report.repeatedKeys = file.repeatedKeys();
+    report.repeatedSection = file.sectionHeadings() > 1;
     bool anyValue = false;
     for (int number = 0; number < kFileParameterCount; ++number) {
         load.values[size_t(number)] = file.value(number);

@@ -51,6 +51,10 @@ struct TransferReport {
     std::vector<int> invalid;
     // Load: the keys of the section that name no parameter; skipped.
     QStringList ignoredKeys;
+    // Load: the keys written more than once (the first line counts), and
+    // whether the section's heading is repeated (its keys count as one section).
+    QStringList repeatedKeys;
+    bool repeatedSection = false;
     // Load: the numbers whose write the board refused.
     std::vector<int> refusedWrites;
     // Load: the parameters the board took.

@@ -9,7 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -217,6 +220,73 @@ private slots:
         QCOMPARE(withoutRepeatedTicks(bridged.trace), withoutRepeatedTicks(direct.trace));
         const QString difference = journal_compare::firstDifference(bridged.journal, bridged.trace);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A helper killed, or stopped so that it no longer answers, during a
+    // script that never looks at what its calls answer: the run fails,
+    // saying when the board was lost, and a new helper connects again to
+    // stop the board before the disconnect.
+    void aHelperLostDuringAScriptFailsTheRun_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("stopped") << int(SIGSTOP);
+    }
+
+    void aHelperLostDuringAScriptFailsTheRun()
+    {
+        QFETCH(int, signalNumber);
+        writeFile("scenario.ini", "[board]\nlocked=0\n");
+        writeFile("script.lua", "function Main()\n"
+                                "  ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0)\n"
+                                "  print('moving')\n"
+                                "  local start = ORBA_GetTickCount()\n"
+                                "  while ORBA_GetTickCount() - start < 3000 do ORBA_GetBoardStatus(1) end\n"
+                                "end\n");
+        for (const char* name : {"trace.txt", "lost.jsonl"})
+            QFile::remove(path(name));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("ORBA2_BRIDGE"));
+        environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path("scenario.ini"));
+        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), path("trace.txt"));
+        environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir_.path());
+        program.start(QStringLiteral(OTC_EXECUTABLE),
+                      {QStringLiteral("--driver-bridge"), bridge_under_test::command(), QStringLiteral("--run-script"),
+                       path("script.lua"), QStringLiteral("--call"), QStringLiteral("Main"), QStringLiteral("--report"),
+                       path("lost.jsonl")});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForReadyRead(60000));
+        QTest::qWait(500);
+        const qint64 helper = childOf(program.processId());
+        QVERIFY(helper > 0);
+        ::kill(pid_t(helper), signalNumber);
+        const bool ended = program.waitForFinished(90000);
+        if (!ended)
+            program.kill();
+        ::kill(pid_t(helper), SIGKILL); // a stopped one the program failed to end
+        QVERIFY(ended);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("driver bridge: The driver bridge stopped")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("the board was lost")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("the board's buffered moves were stopped")), qPrintable(err));
+        // The new helper's library: connected, then stopped, then the disconnect last.
+        const QStringList trace = journal_compare::callsOf(path("trace.txt"));
+        const qsizetype move = trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.*\\) = 1")));
+        const qsizetype connect = trace.lastIndexOf(QStringLiteral("_ORBA_Connect(0) = 1"));
+        const qsizetype stop = trace.lastIndexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1"));
+        QVERIFY2(move >= 0 && connect > move && stop > connect, qPrintable(trace.mid(move).join(QLatin1Char('\n'))));
+        QVERIFY(trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        QFile report(path("lost.jsonl"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(report.readAll()).object();
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 1);
+        QVERIFY(!record[QStringLiteral("board_lost")].toObject()[QStringLiteral("first_failed_call")].toString().isEmpty());
     }
 
     // Killed while its helper is held in a driver call that never returns

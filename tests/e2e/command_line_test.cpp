@@ -162,6 +162,13 @@ private:
         return QString::fromUtf8(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
 
+    // The last record of a report file; an empty object when there is none.
+    QJsonObject lastRecord(const QString& name) const
+    {
+        const QList<QByteArray> lines = readFile(name).trimmed().split('\n');
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+
     // Waits for the program's first line, then signals it.
     void signalOnceReady(QProcess& program, int signalNumber, int afterMs = 300)
     {
@@ -260,13 +267,15 @@ private slots:
                                        "Available analog. input  = 4\nDAC resolution  = 10\nADC resolution  = 10\n"
                                        "Available digital output = 32\nAvailable digital input  = 32\n"
                                        "Serial number  = 4711\n"));
-        QCOMPARE(r.trace.size(), 7);
+        QCOMPARE(r.trace.size(), 8);
         QCOMPARE(r.trace[0], QStringLiteral("_ORBA_SetUserApplicationID(99) = 1"));
         QCOMPARE(r.trace[1], QStringLiteral("_ORBA_SetSimulationMode(0) = 1"));
         QCOMPARE(r.trace[2], QStringLiteral("_ORBA_Connect(0) = 1"));
         QVERIFY(r.trace[3].startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
         QVERIFY(r.trace[4].startsWith(QStringLiteral("_ORBA_ReadParameter(402, &) = 1")));
         QVERIFY(r.trace[5].startsWith(QStringLiteral("_ORBA_GetSysInfo(32767, &) = 1")));
+        // Whether the board is left moving, before the disconnect.
+        QVERIFY(r.trace[6].startsWith(QStringLiteral("_ORBA_GetBoardStatus(1, &) = 1")));
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
@@ -653,7 +662,8 @@ private slots:
                                                 "end\n");
         Setup setup;
         setup.scenario = "[board]\nlocked=0\n[faults]\nhang=_ORBA_GetBufferStatus\n";
-        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"), setup);
+        QFile::remove(path(QStringLiteral("held.jsonl")));
+        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main --report held.jsonl"), setup);
         QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_WriteUserMem"), 10000);
         QTest::qWait(200);
         QCOMPARE(program->state(), QProcess::Running);
@@ -666,7 +676,13 @@ private slots:
         QVERIFY2(ended, "still held after the signal");
         QVERIFY2(tookMs >= 2000, qPrintable(QString::number(tookMs)));
         QCOMPARE(r.exitCode, 130);
-        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted, and the driver did not return: ending here\n"));
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted, and the driver did not return from "
+                                       "_ORBA_GetBufferStatus: ending here\n"));
+        // Its record all the same, naming the call that held it.
+        const QJsonObject record = lastRecord(QStringLiteral("held.jsonl"));
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 130);
+        QCOMPARE(record[QStringLiteral("held_call")].toString(), QStringLiteral("_ORBA_GetBufferStatus"));
+        QCOMPARE(record[QStringLiteral("driver_calls")].toInt(), r.trace.size() + 1); // the held one has no result yet
     }
 
     // Standard output a FIFO that nobody reads: the script blocks in its
@@ -735,6 +751,186 @@ private slots:
                                           .arg(written)),
                      qPrintable(r.err));
         }
+    }
+
+    // A board that stops answering fails the run even when the script did
+    // not look; a call the board refused while it still answers does not
+    // count. The board is connected again, where it can be, to be stopped.
+    void aLostBoardFailsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<bool>("stopped");
+        const QByteArray readsTheStatus = "function Main()\n"
+                                          "  local start = ORBA_GetTickCount()\n"
+                                          "  while ORBA_GetTickCount() - start < 2000 do ORBA_GetBoardStatus(1) end\n"
+                                          "end\n";
+        QTest::newRow("unplugged during a status-only script")
+            << QByteArray("[board]\nlocked=0\n[faults]\nunplug_at_ms=1000\n") << readsTheStatus << true << false;
+        QTest::newRow("unplugged, then back for the stop")
+            << QByteArray("[board]\nlocked=0\n[faults]\nunplug_at_ms=800\nreplug_at_ms=1200\n") << readsTheStatus
+            << true << true;
+        // Refused moves raise their box, and fail the run as such.
+        QTest::newRow("moves refused by a locked board")
+            << QByteArray("[board]\nlocked=1\n")
+            << QByteArray("function Main()\n"
+                          "  for i = 1, 3 do ORBA_MoveProfileAbsBuf(1, 1000, 1000000, 0) end\n"
+                          "end\n")
+            << false << true;
+    }
+
+    void aLostBoardFailsTheRun()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(QByteArray, script);
+        QFETCH(bool, lost);
+        QFETCH(bool, stopped);
+        QFile::remove(path(QStringLiteral("lost.jsonl")));
+        Setup setup;
+        setup.scenario = scenario;
+        const Run r = runScript(script, {QStringLiteral("--report"), QStringLiteral("lost.jsonl")}, setup);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.contains(QStringLiteral("the board was lost")), lost);
+        QCOMPARE(r.stoppedTheBoard(), stopped);
+        QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        const QJsonObject record = lastRecord(QStringLiteral("lost.jsonl"));
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 1);
+        if (!lost) {
+            QVERIFY(record[QStringLiteral("board_lost")].isNull());
+            QVERIFY(r.callsTo(QStringLiteral("_ORBA_Connect")).size() == 1);
+            return;
+        }
+        // When: the first call the board did not answer, as the board saw it.
+        const qsizetype firstFailed = r.trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_GetBoardStatus\\(.* = 0")));
+        QVERIFY(firstFailed > 0);
+        const QJsonObject when = record[QStringLiteral("board_lost")].toObject();
+        QCOMPARE(when[QStringLiteral("first_failed_call")].toString(), QStringLiteral("_ORBA_GetBoardStatus"));
+        const int afterMs = when[QStringLiteral("after_ms")].toInt(-1);
+        QVERIFY2(afterMs >= r.traceMs[firstFailed] && afterMs < r.traceMs[firstFailed] + 1000,
+                 qPrintable(QStringLiteral("%1 ms, the board's %2 ms").arg(afterMs).arg(r.traceMs[firstFailed])));
+        QVERIFY2(r.err.contains(QStringLiteral("_ORBA_GetBoardStatus was the first call it did not answer")),
+                 qPrintable(r.err));
+        // Connected again for the stop, or said that it could not be sent.
+        const QStringList after = r.trace.mid(firstFailed);
+        QVERIFY(!after.filter(QStringLiteral("_ORBA_Connect(0)")).isEmpty());
+        if (stopped)
+            QVERIFY(after.indexOf(QStringLiteral("_ORBA_Connect(0) = 1")) <
+                    after.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1")));
+        else
+            QVERIFY2(r.err.contains(QStringLiteral("no stop was sent")), qPrintable(r.err));
+    }
+
+    // A run that passes still never leaves the board moving: it is stopped,
+    // said and recorded, and the run still passes; the disconnect comes last.
+    void aPassingRunNeverLeavesTheBoardMoving_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("a move left running") << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) end\n")
+                                             << true;
+        QTest::newRow("os.exit(0)") << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(0) end\n")
+                                    << true;
+        QTest::newRow("os.exit(true) in a coroutine")
+            << QByteArray("function Main()\n"
+                          "  coroutine.wrap(function() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(true) end)()\n"
+                          "end\n")
+            << true;
+        QTest::newRow("no move") << QByteArray("function Main() ORBA_GetBufferFree() end\n") << false;
+    }
+
+    void aPassingRunNeverLeavesTheBoardMoving()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, moving);
+        QFile::remove(path(QStringLiteral("moving.jsonl")));
+        const Run r = runScript(script, {QStringLiteral("--report"), QStringLiteral("moving.jsonl")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, moving ? QStringLiteral("orbalink-testcenter: the board was still moving at the end of the run: "
+                                                "stopped\n")
+                               : QString());
+        QCOMPARE(r.stoppedTheBoard(), moving);
+        const qsizetype move = r.trace.lastIndexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.* = 1")));
+        QCOMPARE(move >= 0, moving);
+        QCOMPARE(r.trace.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1")) > move, moving);
+        QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        const QJsonObject record = lastRecord(QStringLiteral("moving.jsonl"));
+        QCOMPARE(record[QStringLiteral("stopped_at_end")].toBool(), moving);
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 0);
+    }
+
+    // A FIFO output is written while a process reads it, and refused at once
+    // (73) when none does, instead of holding the run.
+    void aFifoOutputNeedsItsReader_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("report, read") << "--report" << true << 0 << QByteArray("\"exit_status\":0");
+        QTest::newRow("journal, read") << "--journal" << true << 0 << QByteArray("_ORBA_Connect(0) = 1");
+        QTest::newRow("report, no reader") << "--report" << false << 73 << QByteArray();
+        QTest::newRow("journal, no reader") << "--journal" << false << 73 << QByteArray();
+    }
+
+    void aFifoOutputNeedsItsReader()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, read);
+        QFETCH(int, status);
+        QFETCH(QByteArray, written);
+        const QString fifo = path(QStringLiteral("fifo"));
+        // A reader of the test's own, as a shell's >(...) would be.
+        const int reader = read ? ::open(qPrintable(fifo), O_RDONLY | O_NONBLOCK) : -1;
+        QVERIFY(!read || reader >= 0);
+        std::unique_ptr<QProcess> program = start({QStringLiteral("--board-info"), option, fifo});
+        const Run r = finish(*program, 10000);
+        QByteArray got;
+        if (reader >= 0) {
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+                got.append(buffer, n);
+            ::close(reader);
+        }
+        QCOMPARE(r.exitCode, status);
+        if (read) {
+            QVERIFY2(got.contains(written), got.constData());
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        } else {
+            QVERIFY2(r.err.contains(QStringLiteral("cannot open %1: no process reads this FIFO").arg(fifo)),
+                     qPrintable(r.err));
+            QVERIFY(r.trace.isEmpty());
+        }
+    }
+
+    // A signal at the very start, as soon as the program can take it, is
+    // the run's: 130 and its record, never a death by the signal.
+    void aSignalAtTheStartStillLeavesTheRecord()
+    {
+        QFile::remove(path(QStringLiteral("early.jsonl")));
+        std::unique_ptr<QProcess> program = start(words("--board-info --report early.jsonl"));
+        const pid_t pid = pid_t(program->processId());
+        // The first moment the program takes SIGTERM itself.
+        const auto catchesTerm = [pid] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+            return false;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!catchesTerm() && waited.elapsed() < 10000)
+            ::usleep(200);
+        ::kill(pid, SIGTERM);
+        const Run r = finish(*program, 10000);
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY2(r.err.startsWith(QStringLiteral("orbalink-testcenter: interrupted\n")), qPrintable(r.err));
+        QCOMPARE(lastRecord(QStringLiteral("early.jsonl"))[QStringLiteral("exit_status")].toInt(), 130);
+        QVERIFY(r.trace.isEmpty() || r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
 
     // Runs of a line into one report file: one JSON object a line, failed
@@ -891,6 +1087,43 @@ private slots:
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(6, -3, 1, 1000) = 1")));
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(8, 8, 1, 1000) = 1"))); // absent: its own value
         QVERIFY(writes.contains(QStringLiteral("_ORBA_WriteParameter(10, 0, 1, 1000) = 1")));
+    }
+
+    // What a load reads otherwise than it looks: the first of a key given
+    // twice, one section of two headings; and the keys it skips, a few named.
+    void loadSaysWhatItReadsOtherwise()
+    {
+        QByteArray text = "[Parametres ORBA2]\nPRM_5=1\nprm_5=2\n";
+        for (int i = 0; i < 25; ++i)
+            text += "note_" + QByteArray::number(i) + "=x\n";
+        text += "[Atelier]\nmachine=3\n[Parametres ORBA2]\nPRM_6=7\nPRM_5=3\n";
+        writeFile(QStringLiteral("load.ini"), text);
+        const Run r = run({QStringLiteral("--load-parameters"), QStringLiteral("load.ini")});
+        QCOMPARE(r.exitCode, 0);
+        QStringList shown;
+        for (int i = 0; i < 20; ++i)
+            shown << QStringLiteral("note_%1").arg(i);
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: load.ini: the section [Parametres ORBA2] is there more "
+                                       "than once: its keys were read as one section\n"
+                                       "orbalink-testcenter: load.ini: given more than once, the first value kept: PRM_5\n"
+                                       "orbalink-testcenter: load.ini: ignored, not a key PRM_0 to PRM_399: %1 and 5 others\n")
+                            .arg(shown.join(QStringLiteral(", "))));
+        QVERIFY(r.trace.contains(QStringLiteral("_ORBA_WriteParameter(5, 1, 1, 1000) = 1")));
+        QVERIFY(r.trace.contains(QStringLiteral("_ORBA_WriteParameter(6, 7, 1, 1000) = 1")));
+    }
+
+    // Interrupted before its first write, a load says so in numbers too.
+    void aLoadInterruptedBeforeItsFirstWriteSaysNoneWasWritten()
+    {
+        Setup setup;
+        setup.scenario = kNoBoard;
+        std::unique_ptr<QProcess> program = start({QStringLiteral("--load-parameters"), QStringLiteral("good.ini")}, setup);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_Connect(0) = 0"), 10000);
+        ::kill(pid_t(program->processId()), SIGINT);
+        const Run r = finish(*program, 10000);
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted: 0 of 400 parameters were written to the board\n"));
+        QVERIFY(r.callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
     }
 
     void loadFailures_data()
