@@ -149,6 +149,29 @@ private:
         return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
     }
 
+    // script.lua's Main on scenario.ini through the helper, as a bench
+    // starts it, its record appended to `report` (both files removed first).
+    void startScriptThroughTheBridge(QProcess& program, const char* report)
+    {
+        for (const char* name : {"trace.txt", report})
+            QFile::remove(path(name));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("ORBA2_BRIDGE"));
+        environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path("scenario.ini"));
+        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), path("trace.txt"));
+        environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir_.path());
+        program.start(QStringLiteral(OTC_EXECUTABLE),
+                      {QStringLiteral("--driver-bridge"), bridge_under_test::command(), QStringLiteral("--run-script"),
+                       path("script.lua"), QStringLiteral("--call"), QStringLiteral("Main"), QStringLiteral("--report"),
+                       path(report)});
+        if (!program.waitForStarted())
+            qFatal("the program did not start");
+    }
+
     static QString describe(const Run& run)
     {
         return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
@@ -243,23 +266,8 @@ private slots:
                                 "  local start = ORBA_GetTickCount()\n"
                                 "  while ORBA_GetTickCount() - start < 3000 do ORBA_GetBoardStatus(1) end\n"
                                 "end\n");
-        for (const char* name : {"trace.txt", "lost.jsonl"})
-            QFile::remove(path(name));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("ORBA2_BRIDGE"));
-        environment.insert(QStringLiteral("ORBA2_SIM_CONFIG"), path("scenario.ini"));
-        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), path("trace.txt"));
-        environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(dir_.path());
-        program.start(QStringLiteral(OTC_EXECUTABLE),
-                      {QStringLiteral("--driver-bridge"), bridge_under_test::command(), QStringLiteral("--run-script"),
-                       path("script.lua"), QStringLiteral("--call"), QStringLiteral("Main"), QStringLiteral("--report"),
-                       path("lost.jsonl")});
-        QVERIFY(program.waitForStarted());
+        startScriptThroughTheBridge(program, "lost.jsonl");
         QVERIFY(program.waitForReadyRead(60000));
         QTest::qWait(500);
         const qint64 helper = childOf(program.processId());
@@ -287,6 +295,36 @@ private slots:
         const QJsonObject record = QJsonDocument::fromJson(report.readAll()).object();
         QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 1);
         QVERIFY(!record[QStringLiteral("board_lost")].toObject()[QStringLiteral("first_failed_call")].toString().isEmpty());
+    }
+
+    // A signal while the helper is held in a driver call that never
+    // returns: the run ends by its last resort, naming the call, and still
+    // leaves its record.
+    void aRunHeldInTheHelperStillLeavesItsRecord()
+    {
+        writeFile("scenario.ini", "[board]\nlocked=0\n[faults]\nhang=_ORBA_GetBufferStatus\n");
+        writeFile("script.lua", "function Main()\n"
+                                "  ORBA_SetUserMem(1, 1)\n"
+                                "  ORBA_GetBufferFree()\n"
+                                "end\n");
+        QProcess program;
+        startScriptThroughTheBridge(program, "held.jsonl");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile("trace.txt").contains("_ORBA_WriteUserMem"), 60000);
+        QTest::qWait(300);
+        QCOMPARE(program.state(), QProcess::Running);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(10000);
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, "still held after the signal");
+        QCOMPARE(program.exitCode(), 130);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(err.endsWith(QStringLiteral("orbalink-testcenter: interrupted, and the driver did not return from "
+                                             "_ORBA_GetBufferStatus: ending here\n")),
+                 qPrintable(err));
+        const QJsonObject record = QJsonDocument::fromJson(readFile("held.jsonl")).object();
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 130);
+        QCOMPARE(record[QStringLiteral("held_call")].toString(), QStringLiteral("_ORBA_GetBufferStatus"));
     }
 
     // Killed while its helper is held in a driver call that never returns
