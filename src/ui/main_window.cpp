@@ -9,6 +9,7 @@
 #include "left_control_key.h"
 #include "pictures.h"
 #include "run_gate.h"
+#include "stop_input.h"
 #include "tick_timer.h"
 #include "support/clock.h"
 #include "support/message_service.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,11 +137,9 @@ void TFormMain::applyPictures()
 void TFormMain::connectHandlers()
 {
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
-    // Escape stops the machine wherever the keyboard focus is in the window.
-    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escapeShortcut_->setObjectName(QStringLiteral("EscapeStop"));
-    escapeShortcut_->setContext(Qt::WindowShortcut);
-    connect(escapeShortcut_, &QShortcut::activated, this, &TFormMain::ButtonStopClick);
+    // Escape stops the machine wherever the keyboard focus is, in every
+    // window of the program, and the stop's click gets through everything.
+    stopInput_ = new ui::StopInput(ui->ButtonStop, [this] { ButtonStopClick(); }, this);
     connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
     connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
     connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);
@@ -193,7 +191,7 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
-    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop, escapeShortcut_);
+    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop);
     scriptHost_.start();
     setTimerHook([this] {
         if (!ui->SuspendreTimer1->isChecked())
