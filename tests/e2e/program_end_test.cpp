@@ -329,6 +329,8 @@ private slots:
         QVERIFY2(took >= 1000 && took < 3500, qPrintable(QString::number(took)));
         QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program_->exitCode(), 128 + SIGTERM);
+        const QString errors = QString::fromUtf8(program_->readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("the driver did not return: ending here")), qPrintable(errors));
     }
 
     // The library's dialog up, loaded in the program or shown by the driver
