@@ -16,7 +16,7 @@ public:
     // before the ticks: a stop waiting there goes before their calls.
     virtual void pump() = 0;
     // Runs the user's input waiting, but no tick: the stop, checked for
-    // before every call of a long exchange.
+    // before every call of a long exchange. Nothing outside a long run.
     virtual void pumpInput() {}
     // The outermost run is over: input goes everywhere again.
     virtual void end() = 0;

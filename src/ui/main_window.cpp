@@ -12,6 +12,7 @@
 #include "stop_input.h"
 #include "tick_timer.h"
 #include "support/clock.h"
+#include "support/long_run.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "support/precision_timer.h"
@@ -293,10 +294,14 @@ void TFormMain::Timer1Timer()
     const board::PolledStatus polled = board::unpackPoll(selector, record);
     showPolledValues(polled);
 
+    // Under a long run, a stop that came meanwhile goes before the tick's
+    // next call; on a slow link the tick's calls take most of its period.
+    support::takeWaitingInput();
     int32_t outputs = 0;
     if (board::driverCall(_ORBA_GetOutputAll, &outputs) != 1)
         return;
 
+    support::takeWaitingInput();
     int32_t forcing[2] = {0, 0};
     // A failed read leaves the forcing marks as they were.
     if (board::driverCall(_ORBA_CustomCommand, 2, 40, 2, forcing) == 1)
@@ -308,6 +313,7 @@ void TFormMain::Timer1Timer()
     if (ProbePending == 1)
         ProbeResultCheck(polled.status);
 
+    support::takeWaitingInput();
     readAnalogOutputs();
 }
 

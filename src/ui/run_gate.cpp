@@ -42,6 +42,10 @@ void RunGate::pump()
 
 void RunGate::pumpInput()
 {
+    // Only while closed: then the input taken can be nothing but the stop
+    // or a box's, and so cannot start a second command where this is called.
+    if (!closed_)
+        return;
     // Timers wait: a tick's calls would go before the stop.
     QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
 }
