@@ -1,12 +1,14 @@
 // How long "Stop && Lock" takes to reach the board, from a real click (or a
 // real Escape) sent through the window system, in each state the program
 // can be in. Run it on a display of its own, with xdotool installed:
-//   xvfb-run -a -s "-screen 0 1600x1200x24" build/bin/stop_latency [samples] [state...]
+//   xvfb-run -a -s "-screen 0 1600x1200x24" build/bin/stop_latency [--call-us N] [samples] [state...]
 // The board is the virtual board on its own clock, every call taking
-// 0.3 ms as over USB, with a 1 MiB EEPROM. For each sample a second thread
-// notes the time, hands the input to xdotool, and watches the board's count
-// of _ORBA_StopMotorsAllAndClear calls until it moves: the figure includes
-// xdotool reading its command and sending the input.
+// 0.3 ms as over USB (--call-us: another time a call), with a 1 MiB EEPROM.
+// For each sample a second thread notes the time, hands the input to
+// xdotool, and watches the board's count of _ORBA_StopMotorsAllAndClear
+// calls until it moves: the figure includes xdotool reading its command and
+// sending the input. Escape goes to whatever window has the keyboard focus
+// then (a box, a menu, the library's dialog), as the keyboard sends it.
 
 #include "orba2_sim_control.h"
 #include "params/parameter_transfer.h"
@@ -27,6 +29,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -43,6 +48,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -56,7 +62,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kScenario = "[board]\nlocked=0\neeprom_size=1048576\ncall_latency_us=300\n";
+const char* const kScenario = "[board]\nlocked=0\neeprom_size=1048576\ncall_latency_us=%1\n";
 
 const char* const kScript = "function Script1() MessageBox('Le script attend') end\n"
                             "function Script2() while true do ORBA_GetBufferFree() end end\n"
@@ -111,8 +117,8 @@ public:
     struct Shot {
         int delayMs = 0;
         bool escape = false;
-        int x = 0, y = 0;        // where to click
-        std::string focusWindow; // for Escape: the window given the focus first
+        int x = 0, y = 0;   // where to click
+        std::string before; // untimed, first: what the user did to get there
     };
 
     Sender() : thread_([this] { run(); }) {}
@@ -156,12 +162,18 @@ private:
                 shot = *shot_;
                 shot_.reset();
             }
-            // Untimed: the pointer over the button, or the focus in the window.
-            if (shot.escape)
-                xdotool_.send("windowfocus --sync " + shot.focusWindow);
-            else
-                xdotool_.send("mousemove " + std::to_string(shot.x) + " " + std::to_string(shot.y));
+            // Untimed: how the user got there, then the pointer over the button.
+            // An xdotool of its own: a window it searches for would stay
+            // the target of the shared one's later keys, sent as events to
+            // that window instead of through the keyboard.
+            if (!shot.before.empty())
+                [[maybe_unused]] const int status = std::system(("xdotool " + shot.before).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(shot.delayMs));
+            if (!shot.escape)
+                xdotool_.send("mousemove " + std::to_string(shot.x) + " " + std::to_string(shot.y));
+            // xdotool works through its commands in order: the move is done
+            // before the timed input leaves.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const int before = stopCalls();
             const Clock::time_point sent = Clock::now();
             xdotool_.send(shot.escape ? "key Escape" : "click 1");
@@ -208,6 +220,7 @@ struct State {
     std::function<void()> enter;
     std::function<void()> leave;
     std::function<void()> prepare = [] {}; // once, before the samples
+    std::string before = {};               // xdotool, untimed, before each sample
 };
 
 double median(std::vector<double> values)
@@ -241,9 +254,15 @@ int main(int argc, char** argv)
     qputenv("ORBA2_SIM_CONFIG", "");
     QApplication application(argc, argv);
     ui::installMessageBoxHandler();
-    const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int callUs = 300;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--call-us") {
+        callUs = std::max(0, std::atoi(argv[2]));
+        first = 3;
+    }
+    const int samples = argc > first ? std::max(1, std::atoi(argv[first])) : 10;
     QStringList chosen;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first + 1; i < argc; ++i)
         chosen << QString::fromLocal8Bit(argv[i]);
 
     QTemporaryDir dir;
@@ -261,14 +280,32 @@ int main(int argc, char** argv)
         file.write("[Parametres ORBA2]\nPRM_0=0\n");
     }
 
-    orba2sim_load_scenario_text(kScenario);
+    orba2sim_load_scenario_text(QString::fromLatin1(kScenario).arg(callUs).toLatin1().constData());
     TFormMain window;
     window.move(900, 0);
     window.show();
     runEventsUntil([&] { return orba2sim_is_connected() == 1; });
     auto* stopButton = control<QPushButton>(&window, "ButtonStop");
     const QPoint stopAt = stopButton->mapToGlobal(stopButton->rect().center());
-    const std::string mainWindowId = std::to_string(window.winId());
+    const std::string focusMain = "windowfocus --sync " + std::to_string(window.winId());
+    const auto titleOf = [&](const char* menuName) {
+        QMenuBar* bar = window.menuBar();
+        const QPoint at = bar->mapToGlobal(
+            bar->actionGeometry(control<QMenu>(&window, menuName)->menuAction()).center());
+        return "mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+    };
+    // The library's dialog: without a window manager, nobody gives a new
+    // window the focus, as a technician's desktop would.
+    const std::string focusLibraryDialog = "search --sync --name virtuelle windowfocus --sync %1";
+    const auto closeLibraryDialogs = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                box->done(QMessageBox::Ok);
+    };
+    const auto closeMenus = [] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
 
     // Windows the states open, kept beside the main window.
     TFormEEPROMEditor eeprom;
@@ -287,10 +324,20 @@ int main(int argc, char** argv)
 
     std::vector<State> states = {
         {"idle", 100, false, nothing, nothing},
-        {"idle, Escape", 100, true, nothing, nothing},
+        {"idle, Escape", 100, true, nothing, nothing, nothing, focusMain},
         {"under a box of the program", 300, false,
          [&] { control<QAction>(&window, "Informationscarte2")->trigger(); }, dismissAll},
+        {"under a box of the program, Escape", 300, true,
+         [&] { control<QAction>(&window, "Informationscarte2")->trigger(); }, dismissAll},
         {"under a box of a launched script", 300, false, [&] { launch("Script1"); }, dismissAll},
+        {"under a box of a launched script, Escape", 300, true, [&] { launch("Script1"); }, dismissAll},
+        {"with a menu open", 300, false, nothing, closeMenus, nothing, titleOf("Edition1")},
+        {"with a menu open, Escape", 300, true, nothing, closeMenus, nothing, titleOf("Edition1")},
+        {"under the library's dialog", 500, false,
+         [&] { control<QAction>(&window, "ParamtresOrbalink1")->trigger(); }, closeLibraryDialogs},
+        {"under the library's dialog, Escape", 0, true,
+         [&] { control<QAction>(&window, "ParamtresOrbalink1")->trigger(); }, closeLibraryDialogs, nothing,
+         focusLibraryDialog},
         {"under the watchdog question", 1500, false,
          [&] {
              support::setClock(&fastClock);
@@ -299,7 +346,7 @@ int main(int argc, char** argv)
          },
          dismissAll},
         {"during a launched script", 300, false, [&] { launch("Script2"); }, dismissAll},
-        {"during a launched script, Escape", 300, true, [&] { launch("Script2"); }, dismissAll},
+        {"during a launched script, Escape", 300, true, [&] { launch("Script2"); }, dismissAll, nothing, focusMain},
         {"during the reload of a launched script", 300, false,
          [&] {
              writeScript(QByteArray("while true do end\n") + kScript, ++reloads * 10);
@@ -318,7 +365,8 @@ int main(int argc, char** argv)
          [&] {
              dismissAll();
              eeprom.hide();
-         }},
+         },
+         nothing, focusMain},
         {"during an EEPROM write of 1 MiB", 1500, false,
          [&] { control<QPushButton>(&eeprom, "BitBtnOk")->click(); }, dismissAll,
          [&] {
@@ -398,7 +446,7 @@ int main(int argc, char** argv)
                     state.leave();
             });
             leaver.start();
-            sender.fire({state.delayMs, state.escape, stopAt.x(), stopAt.y(), mainWindowId});
+            sender.fire({state.delayMs, state.escape, stopAt.x(), stopAt.y(), state.before});
             state.enter();
             runEventsUntil([&] { return sender.result().has_value(); });
             entered = false;

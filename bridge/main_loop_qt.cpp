@@ -6,15 +6,44 @@
 #include "channel.h"
 #include "main_loop.h"
 
+#include "board/bridge_protocol.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <array>
 
 namespace orba2_bridge {
 
 namespace {
+
+// Escape is the program's stop, in every window it shows, the library's
+// dialogs included: told to the program as soon as the key goes down, and
+// then left to the dialog (which closes on it).
+class StopKeyWatch final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A key a widget ignores goes on to its parents: told once.
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+            (event != told_ || key->timestamp() != toldAt_)) {
+            told_ = event;
+            toldAt_ = key->timestamp();
+            writeToProgram(board::bridge::stopKeyFrame());
+        }
+        return false;
+    }
+
+private:
+    const QEvent* told_ = nullptr;
+    quint64 toldAt_ = 0;
+};
 
 class QtMainLoop final : public MainLoop {
 public:
@@ -27,6 +56,7 @@ public:
             auto gui = std::make_unique<QApplication>(argc, argv);
             // The library's dialogs come and go; the helper stays.
             gui->setQuitOnLastWindowClosed(false);
+            gui->installEventFilter(&stopKeys_);
             application_ = std::move(gui);
         }
     }
@@ -53,6 +83,7 @@ public:
     }
 
 private:
+    StopKeyWatch stopKeys_;
     std::unique_ptr<QCoreApplication> application_;
 };
 

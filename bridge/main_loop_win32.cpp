@@ -2,6 +2,7 @@
 // thread reads the program's requests and hands them to the main thread as
 // messages to a hidden window, which every modal loop on that thread (a
 // library dialog's, a message box's) dispatches, as the helper's own does.
+#include "board/bridge_protocol.h"
 #include "channel.h"
 #include "main_loop.h"
 
@@ -20,6 +21,18 @@ namespace {
 constexpr UINT kBytesArrived = WM_APP + 1;
 constexpr UINT kWorkQueued = WM_APP + 2;
 
+// Escape is the program's stop, in the library's dialogs too: they are the
+// system's windows, so the thread's keyboard hook sees the key before any
+// of their loops does. Told to the program, then left to the dialog.
+LRESULT CALLBACK watchStopKey(int code, WPARAM key, LPARAM flags)
+{
+    // Bit 30: the key was already down (a repeat); bit 31: it goes up.
+    constexpr DWORD kRepeatOrRelease = 0xC0000000u;
+    if (code == HC_ACTION && key == VK_ESCAPE && (static_cast<DWORD>(flags) & kRepeatOrRelease) == 0)
+        writeToProgram(board::bridge::stopKeyFrame());
+    return CallNextHookEx(nullptr, code, key, flags);
+}
+
 class Win32MainLoop final : public MainLoop {
 public:
     void run(const Received& received) override
@@ -34,6 +47,7 @@ public:
                                   windowClass.hInstance, nullptr);
         SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         reader_ = std::thread([this] { readRequests(); });
+        SetWindowsHookExA(WH_KEYBOARD, watchStopKey, nullptr, GetCurrentThreadId());
 
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -8,13 +8,15 @@
 #include <atomic>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
 // The last resort, for a program held where no event is handled any more
-// (a driver call that never returns).
-constexpr unsigned kHardDeadlineSeconds = 2;
+// (a driver call that never returns): after the window's own deadline, and
+// early enough that the process is gone within 2 s of the signal.
+constexpr long kHardDeadlineMs = 1800;
 
 int signalPipe[2] = {-1, -1};
 // Exchanged, not read then written: two signals may run their handlers at
@@ -27,13 +29,19 @@ void forwardSignal(int signalNumber)
 {
     if (firstSignal.exchange(signalNumber) != 0)
         ::_exit(128 + signalNumber);
-    ::alarm(kHardDeadlineSeconds);
+    itimerval deadline = {};
+    deadline.it_value.tv_sec = kHardDeadlineMs / 1000;
+    deadline.it_value.tv_usec = (kHardDeadlineMs % 1000) * 1000;
+    ::setitimer(ITIMER_REAL, &deadline, nullptr);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 
 void endNow(int)
 {
+    // Whoever reads the log must know why the board session did not end.
+    static const char kHeld[] = "the driver did not return: ending here\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kHeld, sizeof kHeld - 1);
     ::_exit(128 + firstSignal);
 }
 

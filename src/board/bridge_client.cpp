@@ -1,6 +1,7 @@
 #include "bridge_client.h"
 
 #include "support/message_service.h"
+#include "support/stop_gesture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,17 +38,18 @@ bool isGuiApplication()
 }
 
 // While the program waits for a library dialog, its own windows take no
-// input, as under a modal dialog of its own; they still repaint and their
-// timers still run.
+// input, as under a modal dialog of its own, but the stop; they still
+// repaint and their timers still run.
 class InputBlocker final : public QObject {
 public:
     InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
     ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        return event->spontaneous() && (event->isInputEvent() || event->type() == QEvent::Close);
+        return event->spontaneous() && (event->isInputEvent() || event->type() == QEvent::Close) &&
+               !support::isStopGesture(watched, event);
     }
 };
 
@@ -291,6 +293,11 @@ void BridgeClient::takeFrames()
     while (stream_.next(type, body)) {
         if (type == bridge::FrameType::Alive)
             continue;
+        // At once, even from inside a call's wait: no other call goes first.
+        if (type == bridge::FrameType::StopKey) {
+            support::requestUserStop();
+            continue;
+        }
         uint32_t call = 0;
         if (type != bridge::FrameType::Reply || !bridge::replyCall(body, call) || call >= nextCall_) {
             lose(QStringLiteral("it sent something that is no reply to a call"), true);

@@ -244,4 +244,10 @@ std::vector<uint8_t> aliveFrame()
     return frame.finish();
 }
 
+std::vector<uint8_t> stopKeyFrame()
+{
+    FrameWriter frame(FrameType::StopKey);
+    return frame.finish();
+}
+
 } // namespace board::bridge

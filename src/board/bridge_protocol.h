@@ -14,6 +14,8 @@
 //            the request marked Returned, in order, as the library left them.
 //   Alive    helper, empty: sent while a call takes long, so that silence
 //            means a hung helper.
+//   StopKey  helper, empty: the user pressed Escape in one of its windows
+//            (a library dialog), which in this program is the stop.
 // Plain C++ (no Qt), built into the program and every build of the helper.
 
 #include "entry_spec.h"
@@ -26,7 +28,7 @@
 
 namespace board::bridge {
 
-enum class FrameType : uint8_t { Hello = 1, Request = 2, Reply = 3, Alive = 4 };
+enum class FrameType : uint8_t { Hello = 1, Request = 2, Reply = 3, Alive = 4, StopKey = 5 };
 enum PointerFlags : uint8_t { Present = 1, Returned = 2 };
 
 // Far above any real frame: two pointers of kMaxCarriedBytes and the rest.
@@ -132,5 +134,6 @@ bool applyReply(const std::vector<uint8_t>& body, uint32_t call, Entry entry, co
 bool replyCall(const std::vector<uint8_t>& body, uint32_t& call);
 
 std::vector<uint8_t> aliveFrame();
+std::vector<uint8_t> stopKeyFrame();
 
 } // namespace board::bridge

@@ -6,6 +6,7 @@
 #include "script_functions.h"
 
 #include "support/clock.h"
+#include "support/long_run.h"
 #include "support/message_service.h"
 
 #include <QFile>
@@ -497,6 +498,20 @@ bool Interpreter::askToStop() const
             .arg(watchdog_->budgetMs / 1000.0, 0, 'g', 3);
     return support::showMessage(text, QStringLiteral("Confirmation"), support::MessageButtons::YesNo,
                                 support::MessageIcon::Question) == support::MessageAnswer::Yes;
+}
+
+bool Interpreter::beforeBoardCall(lua_State* L)
+{
+    if (watchdog_ == nullptr || watchdog_->keepAlive == nullptr)
+        return true;
+    if (stopRequested_ == 0 && !stopping_) {
+        support::takeWaitingInput();
+        keepWindowAlive();
+    }
+    if (stopRequested_ == 0 && !stopping_)
+        return true;
+    lua_sethook(L, &Interpreter::watchdogHook, LUA_MASKCOUNT, 1);
+    return false;
 }
 
 void Interpreter::keepWindowAlive()

@@ -76,6 +76,12 @@ public:
     // swallow it. Safe from a signal handler. A request made while nothing
     // runs holds for the next run.
     void requestStop();
+    // Before each of the script's calls to the board, where the window is
+    // kept alive: the user's input goes first (a stop goes out before this
+    // call), then ticks and painting as from the hook. False once the
+    // script is to stop: the call is not made, and the script ends at its
+    // very next instruction, before it can use what the call would give.
+    bool beforeBoardCall(lua_State* L);
 
     // Loads a file and runs its chunk; no value on success, else the
     // interpreter's message ("script.lua:3: ..."). Nothing of it stays on

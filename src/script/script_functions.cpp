@@ -58,6 +58,11 @@ void showBox(lua_State* L, const QString& text, const char* caption)
 template <typename... Params, typename... Args>
 int32_t boardCall(lua_State* L, int32_t (*const& entry)(Params...), Args... args)
 {
+    // A script that waits on the board in a loop would otherwise reach the
+    // hook, and let the stop through, only every few hundred calls. A
+    // stopped script ends before it sees this answer.
+    if (Interpreter* self = Interpreter::fromState(L); self != nullptr && !self->beforeBoardCall(L))
+        return 1;
     const int32_t result = board::driverCall(entry, args...);
     if (result != 0)
         restartWatchdogIf(L, &Watchdog::restartOnBoardCall);

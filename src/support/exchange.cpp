@@ -10,8 +10,9 @@ namespace support {
 
 namespace {
 
-// Often enough that a click on the stop waits for no more than this, and
-// a progress bar moves smoothly; rarely enough to cost nothing measurable.
+// Ticks and painting get a turn this often: a progress bar moves smoothly,
+// and it costs nothing measurable. The user's input (the stop) gets one
+// before every call.
 constexpr uint32_t kPumpEveryMs = 10;
 
 volatile std::sig_atomic_t stopsAsked = 0;
@@ -39,6 +40,9 @@ bool Exchange::next()
     if (now - lastPump_ >= kPumpEveryMs) {
         keepLongRunAlive();
         lastPump_ = tickCount();
+    } else {
+        // A stop waiting goes before the next call, however slow the link.
+        takeWaitingInput();
     }
     if (isEnding() || stoppedForGood != 0)
         byProgramEnd_ = true;

@@ -36,4 +36,10 @@ void keepLongRunAlive()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void takeWaitingInput()
+{
+    if (keeper != nullptr)
+        keeper->pumpInput();
+}
+
 } // namespace support

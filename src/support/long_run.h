@@ -12,8 +12,12 @@ public:
     virtual ~LongRunKeeper() = default;
     // The outermost run begins: from now on input goes only where it may.
     virtual void begin() = 0;
-    // Runs pending events (ticks, painting, the stop).
+    // Runs pending events (ticks, painting, the stop), the user's input
+    // before the ticks: a stop waiting there goes before their calls.
     virtual void pump() = 0;
+    // Runs the user's input waiting, but no tick: the stop, checked for
+    // before every call of a long exchange. Nothing outside a long run.
+    virtual void pumpInput() {}
     // The outermost run is over: input goes everywhere again.
     virtual void end() = 0;
 };
@@ -32,5 +36,7 @@ public:
 
 // Keeps the program alive from inside a long run.
 void keepLongRunAlive();
+// Lets the user's input waiting through (the stop), nothing else.
+void takeWaitingInput();
 
 } // namespace support

@@ -9,8 +9,10 @@
 #include "left_control_key.h"
 #include "pictures.h"
 #include "run_gate.h"
+#include "stop_input.h"
 #include "tick_timer.h"
 #include "support/clock.h"
+#include "support/long_run.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "support/precision_timer.h"
@@ -21,7 +23,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,11 +138,9 @@ void TFormMain::applyPictures()
 void TFormMain::connectHandlers()
 {
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
-    // Escape stops the machine wherever the keyboard focus is in the window.
-    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escapeShortcut_->setObjectName(QStringLiteral("EscapeStop"));
-    escapeShortcut_->setContext(Qt::WindowShortcut);
-    connect(escapeShortcut_, &QShortcut::activated, this, &TFormMain::ButtonStopClick);
+    // Escape stops the machine wherever the keyboard focus is, in every
+    // window of the program, and the stop's click gets through everything.
+    stopInput_ = new ui::StopInput(ui->ButtonStop, [this] { ButtonStopClick(); }, this);
     connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
     connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
     connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);
@@ -193,7 +192,7 @@ void TFormMain::runConstructionSequence()
 
     showAnalogOutputLabel(ui->AOUTValue1, ui->TrackBarAO1->value());
     showAnalogOutputLabel(ui->AOUTValue2, ui->TrackBarAO2->value());
-    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop, escapeShortcut_);
+    runGate_ = std::make_unique<ui::RunGate>(ui->ButtonStop);
     scriptHost_.start();
     setTimerHook([this] {
         if (!ui->SuspendreTimer1->isChecked())
@@ -295,10 +294,14 @@ void TFormMain::Timer1Timer()
     const board::PolledStatus polled = board::unpackPoll(selector, record);
     showPolledValues(polled);
 
+    // Under a long run, a stop that came meanwhile goes before the tick's
+    // next call; on a slow link the tick's calls take most of its period.
+    support::takeWaitingInput();
     int32_t outputs = 0;
     if (board::driverCall(_ORBA_GetOutputAll, &outputs) != 1)
         return;
 
+    support::takeWaitingInput();
     int32_t forcing[2] = {0, 0};
     // A failed read leaves the forcing marks as they were.
     if (board::driverCall(_ORBA_CustomCommand, 2, 40, 2, forcing) == 1)
@@ -310,6 +313,7 @@ void TFormMain::Timer1Timer()
     if (ProbePending == 1)
         ProbeResultCheck(polled.status);
 
+    support::takeWaitingInput();
     readAnalogOutputs();
 }
 

@@ -19,12 +19,12 @@ class TFormMain;
 }
 class QLabel;
 class QLineEdit;
-class QShortcut;
 class QToolButton;
 class QTimer;
 namespace ui {
 class LeftControlKey;
 class RunGate;
+class StopInput;
 } // namespace ui
 class TFormParametersArray;
 class TFormEEPROMEditor;
@@ -169,7 +169,7 @@ private:
         bool any() const { return allAndClear || slowAllAndClear || slowMask != 0; }
     } pendingStops_;
 
-    QShortcut* escapeShortcut_ = nullptr;
+    ui::StopInput* stopInput_ = nullptr;
     std::unique_ptr<ui::RunGate> runGate_;
     ui::LeftControlKey* leftControl_ = nullptr;
     // The override last sent to or read from the board, in percent.

@@ -1,5 +1,8 @@
 #include "run_gate.h"
 
+#include "stop_input.h"
+#include "support/stop_gesture.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -7,44 +10,7 @@
 
 namespace ui {
 
-namespace {
-
-// Input that could start something. Releases are not: a release dropped
-// would leave its key down for good (the left Ctrl key's state included).
-bool startsSomething(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A message box, or a window one of them opened (its text's context menu).
-bool belongsToABox(const QWidget* widget)
-{
-    for (const QWidget* window = widget->window(); window != nullptr;) {
-        if (qobject_cast<const QMessageBox*>(window) != nullptr)
-            return true;
-        const QWidget* owner = window->parentWidget();
-        window = owner != nullptr ? owner->window() : nullptr;
-    }
-    return false;
-}
-
-} // namespace
-
-RunGate::RunGate(QWidget* stopButton, QObject* escapeShortcut)
-    : stopButton_(stopButton), escapeShortcut_(escapeShortcut)
+RunGate::RunGate(QWidget* stopButton) : stopButton_(stopButton)
 {
     support::setLongRunKeeper(this);
 }
@@ -70,7 +36,18 @@ void RunGate::pump()
         busyCursor_ = true;
         QApplication::setOverrideCursor(Qt::BusyCursor);
     }
+    pumpInput();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void RunGate::pumpInput()
+{
+    // Only while closed: then the input taken can be nothing but the stop
+    // or a box's, and so cannot start a second command where this is called.
+    if (!closed_)
+        return;
+    // Timers wait: a tick's calls would go before the stop.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
 }
 
 void RunGate::end()
@@ -87,8 +64,8 @@ void RunGate::end()
 
 bool RunGate::letsThrough(QObject* watched, QEvent* event) const
 {
-    if (event->type() == QEvent::Shortcut)
-        return watched == escapeShortcut_;
+    if (support::isStopGesture(watched, event))
+        return true;
     // Input reaches a window before the widget it is for: judged there.
     if (watched->isWindowType())
         return true;
@@ -99,11 +76,7 @@ bool RunGate::letsThrough(QObject* watched, QEvent* event) const
         return true;
     if (stopButton_ == nullptr)
         return false;
-    if (widget == stopButton_ || stopButton_->isAncestorOf(widget))
-        return true;
-    // Escape stops the machine from anywhere in the stop's window.
-    return (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-           static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && widget->window() == stopButton_->window();
+    return widget == stopButton_ || stopButton_->isAncestorOf(widget);
 }
 
 bool RunGate::eventFilter(QObject* watched, QEvent* event)

@@ -2,8 +2,8 @@
 // Keeps the program alive while a long run holds the GUI thread (a launched
 // script, an exchange with the board): pumps events (ticks, painting) and,
 // meanwhile, lets the user's input through only where it cannot start a
-// second command under the run: the "Stop && Lock" button, Escape in its
-// window, and the message boxes (each takes its own input, and only its
+// second command under the run: the stop ("Stop && Lock", Escape in any
+// window) and the message boxes (each takes its own input, and only its
 // own). A click elsewhere is dropped, and the busy cursor says why. Key
 // releases and focus changes always pass, so that no key stays down.
 
@@ -18,14 +18,14 @@ namespace ui {
 
 class RunGate : public QObject, public support::LongRunKeeper {
 public:
-    // stopButton: the one control that stays clickable; escapeShortcut: the
-    // object that receives the Escape shortcut. Installs itself as the
-    // program's keeper of long runs for its lifetime.
-    RunGate(QWidget* stopButton, QObject* escapeShortcut);
+    // stopButton: the one control that stays clickable. Installs itself as
+    // the program's keeper of long runs for its lifetime.
+    explicit RunGate(QWidget* stopButton);
     ~RunGate() override;
 
     void begin() override;
     void pump() override;
+    void pumpInput() override;
     void end() override;
 
 protected:
@@ -35,7 +35,6 @@ private:
     bool letsThrough(QObject* watched, QEvent* event) const;
 
     QPointer<QWidget> stopButton_;
-    QPointer<QObject> escapeShortcut_;
     bool closed_ = false;
     bool busyCursor_ = false;
 };

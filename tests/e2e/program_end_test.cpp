@@ -69,7 +69,7 @@ private:
         return calls;
     }
 
-    void start(const QByteArray& scenario)
+    void start(const QByteArray& scenario, const QStringList& arguments = {})
     {
         const QString scenarioPath = dir_.filePath(QStringLiteral("scenario.ini"));
         QFile file(scenarioPath);
@@ -86,7 +86,7 @@ private:
         environment.remove(QStringLiteral("ORBA2_LIBRARY"));
         program_->setProcessEnvironment(environment);
         program_->setWorkingDirectory(dir_.path());
-        program_->start(QStringLiteral(OTC_EXECUTABLE), {});
+        program_->start(QStringLiteral(OTC_EXECUTABLE), arguments);
         QVERIFY(program_->waitForStarted());
         mainWindow_ = waitForWindow(kMainWindowTitle);
         QVERIFY2(!mainWindow_.isEmpty(), program_->readAllStandardError().constData());
@@ -329,6 +329,60 @@ private slots:
         QVERIFY2(took >= 1000 && took < 3500, qPrintable(QString::number(took)));
         QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program_->exitCode(), 128 + SIGTERM);
+        const QString errors = QString::fromUtf8(program_->readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("the driver did not return: ending here")), qPrintable(errors));
+    }
+
+    // The library's dialog up, loaded in the program or shown by the driver
+    // bridge's helper: a real Escape in the dialog, or a real click on
+    // "Stop && Lock" beside it, stops the board while the dialog is still
+    // there. Escape also cancels the dialog; the click leaves it open.
+    void theStopGetsThroughALibraryDialog_data()
+    {
+        QTest::addColumn<bool>("bridge");
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("loaded, Escape") << false << true;
+        QTest::newRow("loaded, click") << false << false;
+        QTest::newRow("through the bridge, Escape") << true << true;
+        QTest::newRow("through the bridge, click") << true << false;
+    }
+
+    void theStopGetsThroughALibraryDialog()
+    {
+        QFETCH(bool, bridge);
+        QFETCH(bool, byEscape);
+        start("[board]\nlocked=0\n", bridge ? QStringList{QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")}
+                                              : QStringList{});
+        if (QTest::currentTestFailed())
+            return;
+        chooseFromEdition(1);
+        const QString dialog = waitForWindow(kLibraryDialogTitle);
+        QVERIFY(!dialog.isEmpty());
+        QTRY_VERIFY(!trace().filter(QStringLiteral("_ORBA_ParametersDlg")).isEmpty());
+        QVERIFY(trace().filter(kStopCall).isEmpty());
+        if (byEscape) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        } else {
+            // The button's right end, which the dialog in the middle of the
+            // screen leaves free, below the menu bar (the client area is 698 high).
+            const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), mainWindow_});
+            const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+            QVERIFY(size.hasMatch());
+            const int menuBar = size.captured(2).toInt() - 698;
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow_, QStringLiteral("555"),
+                     QString::number(menuBar + 338), QStringLiteral("click"), QStringLiteral("1")});
+        }
+        QTRY_COMPARE(trace().filter(kStopCall).size(), 1);
+        const auto dialogOpen = [] { return !xdotool({QStringLiteral("search"), QStringLiteral("--name"), kLibraryDialogTitle}).isEmpty(); };
+        if (byEscape) {
+            QTRY_VERIFY(!dialogOpen());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(dialogOpen());
+        }
+        verifyCleanEnd(endWith(SIGTERM));
+        QCOMPARE(trace().filter(kStopCall).size(), 1);
     }
 
     // Escape typed in the main window while a long read holds the program:

@@ -134,14 +134,31 @@ private:
         QTimer::singleShot(0, [text] { support::showMessage(text, QStringLiteral("Error")); });
     }
 
-    // The user stops everything: "Stop && Lock" clicked, or Escape typed,
-    // in the main window.
+    // The box open now, innermost; nullptr when none is.
+    static QMessageBox* openBox()
+    {
+        QMessageBox* open = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                open = box;
+        return open;
+    }
+
+    // The user stops everything: "Stop && Lock" clicked in the main window,
+    // or Escape typed where the keyboard focus is; under a box, once the
+    // box really holds it, as it does when it opens.
     void stopByUser(bool byEscape)
     {
-        if (byEscape)
-            QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
-        else
+        if (!byEscape) {
             clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+            return;
+        }
+        if (QMessageBox* box = openBox()) {
+            QVERIFY(QTest::qWaitFor([box] { return QGuiApplication::focusWindow() == box->windowHandle(); }));
+            QVERIFY(box->isVisible());
+        }
+        QVERIFY(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }));
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
     }
 
     // Saves script.lua again, a minute later, so that the next launch reloads it.
@@ -441,6 +458,65 @@ private slots:
         QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
     }
 
+    // Where a menu or a dialog of the driver library holds the input, the
+    // stop still gets through: Escape typed where the focus is, or the
+    // click on "Stop && Lock" that a menu takes to close itself, or that
+    // the dialog's modality would drop. Escape then also does what it does
+    // there (the menu closes, the dialog is cancelled), and the dialog
+    // still holds back every other command.
+    void theStopGetsThroughMenusAndLibraryDialogs_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape, in an open menu") << true << true;
+        QTest::newRow("click, with a menu open") << true << false;
+        QTest::newRow("Escape, in a library dialog") << false << true;
+        QTest::newRow("click, with a library dialog open") << false << false;
+    }
+
+    void theStopGetsThroughMenusAndLibraryDialogs()
+    {
+        QFETCH(bool, menu);
+        QFETCH(bool, byEscape);
+        if (menu) {
+            start();
+            auto* edition = child<QMenu>("Edition1");
+            auto* bar = window_->menuBar();
+            QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                              bar->mapTo(window_.get(), bar->actionGeometry(edition->menuAction()).center()));
+            QTRY_VERIFY(edition->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(edition));
+            stopByUser(byEscape);
+            QTRY_VERIFY(!edition->isVisible());
+            QTest::qWait(100);
+            QCOMPARE(callsTo(kStopCall), 1);
+            return;
+        }
+        start("[board]\nlocked=0\ndialog_ms=30000\n");
+        boxes_->setAnswerAfter(30000);
+        bool wasCancelled = false;
+        bool otherCommandHeld = false;
+        int stopsWhileOpen = -1;
+        boxes_->whileNextBoxIsOpen([&] {
+            QMessageBox* dialog = openBox();
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("ORBA2 (carte virtuelle)"));
+            clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+            otherCommandHeld = callsTo(QStringLiteral("_ORBA_ErrorReset")) == 0;
+            stopByUser(byEscape);
+            stopsWhileOpen = callsTo(kStopCall);
+            wasCancelled = QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 1000);
+            if (!wasCancelled)
+                dialog->done(QMessageBox::Ok);
+        });
+        child<QAction>("ParamtresOrbalink1")->trigger();
+        QVERIFY(otherCommandHeld);
+        QCOMPARE(stopsWhileOpen, 1);
+        QCOMPARE(wasCancelled, byEscape);
+        QCOMPARE(callsTo(kStopCall), 1);
+        QVERIFY(callsTo(QStringLiteral("_ORBA_ParametersDlg")) == 1);
+    }
+
     void suspendingTimerEndsTheBoxesOfAFailingTimer()
     {
         start("[board]\nlocked=0\n", "function Timer() MessageBox('tick') end\n");
@@ -498,7 +574,8 @@ private slots:
         for (const auto& row : rows) {
             const QString state = QString::fromLatin1(row.state);
             if (state == QLatin1String("idle") || state.startsWith(QLatin1String("during a launched")) ||
-                state == QLatin1String("under a box of a launched script") || state.contains(QLatin1String("EEPROM read")))
+                state.startsWith(QLatin1String("under a box")) || state == QLatin1String("under the watchdog question") ||
+                state.contains(QLatin1String("EEPROM read")))
                 QTest::newRow(qPrintable(QStringLiteral("Escape, ") + state))
                     << state << true << QString::fromLatin1(row.quiet) << row.box;
         }
