@@ -1,7 +1,10 @@
 #include "keyboard_jog.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QStringList>
+
+#include <dlfcn.h>
 
 #include <iterator>
 
@@ -43,13 +46,36 @@ board::JogDirection keyDirection(int index)
     return direction;
 }
 
+// Asks the X server to send a held key's repeats as presses alone, without
+// the release before each; true when it will. Looked up in the X library the
+// platform plugin already loaded: elsewhere there is nothing to ask.
+bool askForLoneRepeats()
+{
+#if QT_CONFIG(xcb)
+    const auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr)
+        return false;
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return false;
+    using SetDetectableAutoRepeat = int (*)(Display*, int, int*);
+    const auto set = reinterpret_cast<SetDetectableAutoRepeat>(dlsym(library, "XkbSetDetectableAutoRepeat"));
+    int supported = 0;
+    const bool lone = set != nullptr && set(x11->display(), 1, &supported) != 0 && supported != 0;
+    dlclose(library);
+    return lone;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 KeyboardJog::KeyboardJog(Pad pad, QObject* parent) : QObject(parent), pad_(std::move(pad))
 {
     releaseTimer_.setSingleShot(true);
     releaseTimer_.setTimerType(Qt::PreciseTimer);
-    releaseTimer_.setInterval(kRepeatPairMs);
+    releaseTimer_.setInterval(askForLoneRepeats() ? 0 : kRepeatPairMs);
     connect(&releaseTimer_, &QTimer::timeout, this, &KeyboardJog::settleRelease);
 }
 
@@ -80,7 +106,10 @@ bool KeyboardJog::keyEvent(QKeyEvent* event)
     // A held key's release counts wherever the focus went meanwhile.
     if (!press && held && !repeat) {
         pendingRelease_ = key;
-        releaseTimer_.start();
+        if (releaseTimer_.interval() == 0)
+            settleRelease();
+        else
+            releaseTimer_.start();
         return true;
     }
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == 0;

@@ -4,10 +4,11 @@
 // combination, so that a second key turns the jog into a diagonal instead
 // of queueing a move behind the first, and opposite keys of one axis leave
 // it still. Auto-repeat sends nothing, also where the platform does not
-// mark it (X11 often sends a repeat as a release and a press with the same
-// time stamp, unmarked): a held key's release waits a few milliseconds for
-// such a press before it counts. In a step mode each press moves its axes
-// by the step and the release sends nothing.
+// mark it: X11 sends a repeat as a release and a press with the same time
+// stamp, which Qt often leaves unmarked. The X server is asked for the
+// presses alone; where it cannot be, a held key's release waits a few
+// milliseconds for such a press before it counts. In a step mode each press
+// moves its axes by the step and the release sends nothing.
 //
 // The unit sends nothing itself: the window gives it the move and the stop
 // (the same stop a pad button's release sends) and tells it when a release
@@ -61,10 +62,8 @@ public:
     // deactivated, the tab changed, the check box unchecked...).
     void reconsider();
 
-    bool isHeld() const { return held_ != 0; }
-
     // How long a held key's release waits for the press that would make it
-    // a repeat.
+    // a repeat, where repeats may come in pairs.
     static constexpr int kRepeatPairMs = 4;
 
     // The keys that jog in the direction, as shown in the pad's tooltips.
