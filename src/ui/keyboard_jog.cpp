@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QStringList>
+#include <QWindow>
 
 #include <dlfcn.h>
 
@@ -77,6 +78,13 @@ KeyboardJog::KeyboardJog(Pad pad, QObject* parent) : QObject(parent), pad_(std::
     releaseTimer_.setTimerType(Qt::PreciseTimer);
     releaseTimer_.setInterval(askForLoneRepeats() ? 0 : kRepeatPairMs);
     connect(&releaseTimer_, &QTimer::timeout, this, &KeyboardJog::settleRelease);
+    // With no window of the program focused, the releases of keys left
+    // down cannot be seen: the next press of one is a new one.
+    if (qGuiApp != nullptr)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (window == nullptr)
+                forgotten_ = 0;
+        });
 }
 
 bool KeyboardJog::keyEvent(QKeyEvent* event)
@@ -91,8 +99,10 @@ bool KeyboardJog::keyEvent(QKeyEvent* event)
         event->isAutoRepeat() || (press && releasedAt_[key] != 0 && event->timestamp() == releasedAt_[key]);
     // Every release counts here, also of a key forgotten while down: its
     // repeats go on after the jog it started has ended.
-    if (!press && !repeat)
+    if (!press && !repeat) {
         releasedAt_[key] = event->timestamp();
+        forgotten_ &= ~(1u << key);
+    }
     if (repeat && pendingRelease_ == key) {
         // The release was half of a repeat: the key is still down.
         releaseTimer_.stop();
@@ -115,9 +125,10 @@ bool KeyboardJog::keyEvent(QKeyEvent* event)
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == 0;
     if (!held && !(plain && pad_.mayJog()))
         return false;
-    // Repeats, and a second press whose release never came, are used up
-    // without sending anything.
-    if (press && !held && !repeat)
+    // Repeats, a second press whose release never came and the presses of
+    // a key forgotten while down (X11's repeats, once asked, are presses
+    // alone, unmarked) are used up without sending anything.
+    if (press && !held && !repeat && (forgotten_ & (1u << key)) == 0)
         changed(key, true);
     return true;
 }
@@ -178,6 +189,7 @@ void KeyboardJog::clear()
     releaseTimer_.stop();
     pendingRelease_ = -1;
     const bool shown = held_ != 0;
+    forgotten_ |= held_;
     held_ = 0;
     moving_ = 0;
     stepAxes_ = 0;

@@ -51,8 +51,8 @@ public:
     bool keyEvent(QKeyEvent* event);
 
     // A release that cannot come any more: the stop the releases would
-    // send, now and once; the keys still down are forgotten until pressed
-    // again.
+    // send, now and once; the keys still down are forgotten until released
+    // and pressed again.
     void releaseAll();
     // The step was changed: the held jog stops first, a step's move too.
     void stepChanged();
@@ -83,6 +83,7 @@ private:
     // Each key's last release time stamp: a press with the same one is its repeat.
     std::array<quint64, 10> releasedAt_{};
     int pendingRelease_ = -1; // the key whose release waits
+    unsigned forgotten_ = 0;  // keys still down whose jog has ended
     QTimer releaseTimer_;
 };
 

@@ -176,6 +176,7 @@ private:
     uint32_t linkAttemptAt_ = 0;
 
     QPointer<QToolButton> heldJog_;
+    QPointer<QToolButton> spaceHeldJog_; // held with Space, whose repeats move nothing
     ui::KeyboardJog* keyboardJog_ = nullptr;
     int boxObserver_ = 0;
     // Stops the board refused, sent again before anything else.

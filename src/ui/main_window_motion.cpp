@@ -73,11 +73,16 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier)
             break;
-        if (!key->isAutoRepeat()) {
-            if (event->type() == QEvent::KeyPress)
-                AdvToolButtonManualMoveMouseDown(button);
-            else
-                AdvToolButtonManualMoveMouseUp(button);
+        // A repeat, marked or not (X11 sends a held key's presses alone
+        // once asked to), moves nothing.
+        if (key->isAutoRepeat())
+            return true;
+        if (event->type() == QEvent::KeyRelease) {
+            spaceHeldJog_ = nullptr;
+            AdvToolButtonManualMoveMouseUp(button);
+        } else if (spaceHeldJog_ != button) {
+            spaceHeldJog_ = button;
+            AdvToolButtonManualMoveMouseDown(button);
         }
         return true;
     }
@@ -89,6 +94,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         break;
     // Space's release goes wherever the focus went.
     case QEvent::FocusOut:
+        if (button == spaceHeldJog_)
+            spaceHeldJog_ = nullptr;
         if (button == heldJog_)
             endHeldJog();
         break;

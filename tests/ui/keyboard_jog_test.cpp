@@ -121,10 +121,12 @@ private:
     // Key events through the window, as the platform sends them.
     void press(Qt::Key key) { QTest::keyPress(window_->windowHandle(), key); }
     void release(Qt::Key key) { QTest::keyRelease(window_->windowHandle(), key); }
-    // A held key's repeats: marked ones, then unmarked release-and-press
-    // pairs with one time stamp each, as X11 sends them.
+    // A held key's repeats: marked ones, presses alone (X11 once asked),
+    // then unmarked release-and-press pairs with one time stamp each (X11
+    // otherwise).
     void repeat(Qt::Key key)
     {
+        press(key);
         for (int i = 0; i < 3; ++i) {
             qt_handleKeyEvent(window_->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, {}, true);
             qt_handleKeyEvent(window_->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, {}, true);
@@ -486,10 +488,15 @@ private slots:
 
         activate();
         child<QToolButton>("AdvToolButton10")->setFocus(Qt::TabFocusReason);
-        QTest::keyPress(window_->windowHandle(), Qt::Key_Space);
-        qt_handleKeyEvent(window_->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, {}, true);
-        QTest::keyRelease(window_->windowHandle(), Qt::Key_Space);
-        QCOMPARE(motion(), (QStringList{move(10000, 0, 0, d), slowStop(4)}));
+        for (const int step : {0, 10}) {
+            QVERIFY(window_->setJogStep(step));
+            QTest::keyPress(window_->windowHandle(), Qt::Key_Space);
+            // Repeats as X11 sends them once asked: presses alone, unmarked.
+            QTest::keyPress(window_->windowHandle(), Qt::Key_Space);
+            qt_handleKeyEvent(window_->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, {}, true);
+            QTest::keyRelease(window_->windowHandle(), Qt::Key_Space);
+        }
+        QCOMPARE(motion(), (QStringList{move(10000, 0, 0, d), slowStop(4), move(10000, 0, 0, 10)}));
     }
 };
 
