@@ -10,6 +10,7 @@
 // sending the input. Escape goes to whatever window has the keyboard focus
 // then (a box, a menu, the library's dialog), as the keyboard sends it.
 
+#include "input_latency.h"
 #include "orba2_sim_control.h"
 #include "params/parameter_transfer.h"
 #include "support/clock.h"
@@ -223,35 +224,18 @@ struct State {
     std::string before = {};               // xdotool, untimed, before each sample
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
 template <typename T>
 T* control(QObject* root, const char* name)
 {
     return root->findChild<T*>(QString::fromLatin1(name));
 }
 
-void runEventsUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("DISPLAY").isEmpty()) {
-        std::fprintf(stderr, "stop_latency needs a display: xvfb-run -a -s \"-screen 0 1600x1200x24\" %s\n", argv[0]);
+    if (!bench::useTheDisplay(argv[0]))
         return 64;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("ORBA2_SIM_CONFIG", "");
     QApplication application(argc, argv);
     ui::installMessageBoxHandler();
     int callUs = 300;
@@ -284,7 +268,7 @@ int main(int argc, char** argv)
     TFormMain window;
     window.move(900, 0);
     window.show();
-    runEventsUntil([&] { return orba2sim_is_connected() == 1; });
+    bench::runEventsUntil([&] { return orba2sim_is_connected() == 1; });
     auto* stopButton = control<QPushButton>(&window, "ButtonStop");
     const QPoint stopAt = stopButton->mapToGlobal(stopButton->rect().center());
     const std::string focusMain = "windowfocus --sync " + std::to_string(window.winId());
@@ -448,7 +432,7 @@ int main(int argc, char** argv)
             leaver.start();
             sender.fire({state.delayMs, state.escape, stopAt.x(), stopAt.y(), state.before});
             state.enter();
-            runEventsUntil([&] { return sender.result().has_value(); });
+            bench::runEventsUntil([&] { return sender.result().has_value(); });
             entered = false;
             leaver.stop();
             if (*sender.result() < 0)
@@ -457,9 +441,9 @@ int main(int argc, char** argv)
                 figures.push_back(*sender.result());
             state.leave();
             const Clock::time_point settle = Clock::now() + std::chrono::milliseconds(100);
-            runEventsUntil([&] { return Clock::now() > settle; });
+            bench::runEventsUntil([&] { return Clock::now() > settle; });
         }
-        std::printf("%-45s %6.1f ms %5.1f ms %5zu%s\n", state.name, median(figures),
+        std::printf("%-45s %6.1f ms %5.1f ms %5zu%s\n", state.name, bench::median(figures),
                     figures.empty() ? 0 : *std::max_element(figures.begin(), figures.end()), figures.size(),
                     lost > 0 ? qPrintable(QStringLiteral("  (%1 never reached the board)").arg(lost)) : "");
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "jog.h"
 
+#include <cstddef>
+
 namespace board {
 
 JogMove jogMoveForTag(int tag)
@@ -15,6 +17,26 @@ JogMove jogMoveForTag(int tag)
     if (tag < 1 || tag > 14)
         return {};
     return kMoves[tag - 1];
+}
+
+JogDirection directionOf(const JogMove& jog)
+{
+    JogDirection direction{};
+    for (size_t axis = 0; axis < direction.size(); ++axis)
+        direction[axis] = (jog.distances[axis] > 0) - (jog.distances[axis] < 0);
+    return direction;
+}
+
+JogMove jogMoveFor(const JogDirection& direction, int32_t pulses)
+{
+    JogMove jog;
+    for (size_t axis = 0; axis < direction.size(); ++axis) {
+        if (direction[axis] == 0)
+            continue;
+        jog.distances[axis] = direction[axis] > 0 ? pulses : -pulses;
+        jog.stopMask |= 1 << axis;
+    }
+    return jog;
 }
 
 } // namespace board

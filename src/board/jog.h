@@ -16,4 +16,11 @@ struct JogMove {
 // Tags 1..14; any other tag moves nothing and stops nothing.
 JogMove jogMoveForTag(int tag);
 
+// A direction per axis: -1, 0 or +1.
+using JogDirection = std::array<int, 5>;
+
+JogDirection directionOf(const JogMove& jog);
+// The move of `pulses` on every axis of the direction, and its stop mask.
+JogMove jogMoveFor(const JogDirection& direction, int32_t pulses = kJogDistance);
+
 } // namespace board

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QTableView>
@@ -190,7 +191,11 @@ TFrameIODisplayLocal::TFrameIODisplayLocal(QWidget* parent) : QFrame(parent)
     IODisplayLocal->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The selected cell only says which input the menu acts on; it is never drawn.
     IODisplayLocal->setSelectionMode(QAbstractItemView::NoSelection);
-    IODisplayLocal->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click: a click toggles an output and
+    // leaves the keys where they were.
+    IODisplayLocal->setFocusPolicy(Qt::TabFocus);
+    IODisplayLocal->setTabKeyNavigation(false);
+    IODisplayLocal->installEventFilter(this);
     IODisplayLocal->setTextElideMode(Qt::ElideNone);
     IODisplayLocal->setWordWrap(false);
     IODisplayLocal->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -422,6 +427,63 @@ void TFrameIODisplayLocal::writeForcing(uint32_t force0, uint32_t force1)
     int32_t value1 = static_cast<int32_t>(force1);
     board::driverCall(_ORBA_CustomCommand, kWrite, kForceToZeroRegister, 1, &value0);
     board::driverCall(_ORBA_CustomCommand, kWrite, kForceToOneRegister, 1, &value1);
+}
+
+bool TFrameIODisplayLocal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != IODisplayLocal)
+        return QFrame::eventFilter(watched, event);
+    QModelIndex current = IODisplayLocal->currentIndex();
+    const bool onChannel = current.isValid() && current.row() >= kInputRow && isChannel(current.column());
+    if (event->type() == QEvent::FocusIn && !onChannel)
+        selectCell(1, kInputRow);
+    if (event->type() != QEvent::KeyPress || !onChannel)
+        return QFrame::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int col = current.column();
+    int row = current.row();
+    switch (key->key()) {
+    // The arrows stay on the channels' cells.
+    case Qt::Key_Left:
+        col = std::max(1, col - 1);
+        break;
+    case Qt::Key_Right:
+        col = std::min(kChannels, col + 1);
+        break;
+    case Qt::Key_Up:
+        row = kInputRow;
+        break;
+    case Qt::Key_Down:
+        row = kOutputRow;
+        break;
+    case Qt::Key_Space:
+        // As a click: an output toggles, an input opens its forcing menu.
+        if (row == kOutputRow)
+            IODisplayLocalClickCell(col, row);
+        else
+            openForcingMenuFromKeyboard();
+        return true;
+    case Qt::Key_F10:
+        if (key->modifiers() != Qt::ShiftModifier)
+            return QFrame::eventFilter(watched, event);
+        openForcingMenuFromKeyboard();
+        return true;
+    case Qt::Key_Menu:
+        openForcingMenuFromKeyboard();
+        return true;
+    default:
+        return QFrame::eventFilter(watched, event);
+    }
+    selectCell(col, row);
+    return true;
+}
+
+void TFrameIODisplayLocal::openForcingMenuFromKeyboard()
+{
+    const QModelIndex current = IODisplayLocal->currentIndex();
+    IODisplayLocalRightClickCell(current.column(), current.row());
+    if (menuAttached_)
+        showForcingMenuAt(IODisplayLocal->viewport()->mapToGlobal(IODisplayLocal->visualRect(current).center()));
 }
 
 void TFrameIODisplayLocal::showForcingMenuAt(const QPoint& globalPos)

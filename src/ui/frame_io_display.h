@@ -60,6 +60,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The grid by keyboard: the arrows move between the channels' cells,
+    // Space acts as a click, the context-menu key or Shift+F10 opens an
+    // input's forcing menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Forcing { None, Zero, One };
@@ -70,6 +74,7 @@ private:
     void forceAllInputs(uint32_t force0, uint32_t force1);
     void writeForcing(uint32_t force0, uint32_t force1);
     void showForcingMenuAt(const QPoint& globalPos);
+    void openForcingMenuFromKeyboard();
 
     IoCellModel* model_ = nullptr;
     QTableView* IODisplayLocal = nullptr;

@@ -234,7 +234,9 @@ TFrameStatus::TFrameStatus(QWidget* parent) : QFrame(parent)
     GrilleStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     GrilleStatus->setSelectionMode(QAbstractItemView::NoSelection);
     GrilleStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GrilleStatus->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, where the arrows scroll through the bits.
+    GrilleStatus->setFocusPolicy(Qt::TabFocus);
+    GrilleStatus->setTabKeyNavigation(false);
     GrilleStatus->setTextElideMode(Qt::ElideNone);
     GrilleStatus->setWordWrap(false);
     GrilleStatus->setMouseTracking(true);

@@ -10,6 +10,7 @@
 #include "pictures.h"
 #include "run_gate.h"
 #include "stop_input.h"
+#include "keyboard_jog.h"
 #include "tick_timer.h"
 #include "support/clock.h"
 #include "support/long_run.h"
@@ -140,7 +141,15 @@ void TFormMain::connectHandlers()
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     // Escape stops the machine wherever the keyboard focus is, in every
     // window of the program, and the stop's click gets through everything.
-    stopInput_ = new ui::StopInput(ui->ButtonStop, [this] { ButtonStopClick(); }, this);
+    stopInput_ = new ui::StopInput(
+        ui->ButtonStop,
+        [this] {
+            ButtonStopClick();
+            // This stop covers the keys' jog: their release has nothing left to stop.
+            if (keyboardJog_ != nullptr)
+                keyboardJog_->forget();
+        },
+        this);
     connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
     connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
     connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);

@@ -2,6 +2,7 @@
 // The main window: start-up and connection, the 25 ms poll of the board and
 // the live display it feeds.
 
+#include "board/jog.h"
 #include "board/status_poll.h"
 #include "script/script_host.h"
 
@@ -22,6 +23,7 @@ class QLineEdit;
 class QToolButton;
 class QTimer;
 namespace ui {
+class KeyboardJog;
 class LeftControlKey;
 class RunGate;
 class StopInput;
@@ -46,6 +48,11 @@ public:
     // The editors created after the main window, which its menus open.
     void attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom, TFormUserMemory* userMemory,
                        TORBADriveCfg* driverConfiguration);
+
+    // The jog's step in pulses per press, 0 for "Continu"; setJogStep takes
+    // only the steps offered and says whether it took this one.
+    int32_t jogStep() const;
+    bool setJogStep(int32_t pulses);
 
     int32_t FirmwareMinor = 0;
     int32_t BoardVersion = 0;
@@ -132,8 +139,17 @@ private:
     void showPolledValues(const board::PolledStatus& polled);
     void ProbeResultCheck(uint32_t status);
 
-    // The stop a held jog's release would send, sent now and once.
+    // The stop a held jog's release would send (a button's or the keys'),
+    // sent now and once.
     void endHeldJog();
+    void endButtonJog();
+    void sendJogStop(int32_t mask);
+    // One relative move at the track bar's speed; true when the board took it.
+    bool sendJogMove(const board::JogMove& jog);
+    void connectKeyboardJog();
+    bool keyboardMayJog() const;
+    void sendKeyboardJog(const board::JogMove& jog);
+    void showKeyboardJog(const board::JogDirection& direction);
     enum class StopCommand { SlowStopMotors, SlowStopAllAndClear, StopMotorsAllAndClear };
     static int32_t callStop(StopCommand command, int32_t mask = 0);
     void sendStop(StopCommand command, int32_t mask = 0);
@@ -160,6 +176,8 @@ private:
     uint32_t linkAttemptAt_ = 0;
 
     QPointer<QToolButton> heldJog_;
+    QPointer<QToolButton> spaceHeldJog_; // held with Space, whose repeats move nothing
+    ui::KeyboardJog* keyboardJog_ = nullptr;
     int boxObserver_ = 0;
     // Stops the board refused, sent again before anything else.
     struct PendingStops {

@@ -7,12 +7,14 @@
 
 #include "board/entry_points.h"
 #include "board/jog.h"
+#include "keyboard_jog.h"
 #include "support/exchange.h"
 #include "support/int_text.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -38,6 +40,7 @@ void TFormMain::connectMotionHandlers()
     connect(ui->Button3, &QPushButton::clicked, this, &TFormMain::Button3Click);
     connect(ui->ButtonStop, &QPushButton::clicked, this, &TFormMain::ButtonStopClick);
     connect(ui->ButtonUnlock, &QPushButton::clicked, this, &TFormMain::ButtonUnlockClick);
+    connectKeyboardJog();
 }
 
 QList<QToolButton*> TFormMain::jogButtons() const
@@ -63,10 +66,37 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         AdvToolButtonManualMoveMouseUp(button);
         break;
+    // Space holds a button reached with Tab as the mouse does; the
+    // button's own Space handling would only show it down.
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier)
+            break;
+        // A repeat, marked or not (X11 sends a held key's presses alone
+        // once asked to), moves nothing.
+        if (key->isAutoRepeat())
+            return true;
+        if (event->type() == QEvent::KeyRelease) {
+            spaceHeldJog_ = nullptr;
+            AdvToolButtonManualMoveMouseUp(button);
+        } else if (spaceHeldJog_ != button) {
+            spaceHeldJog_ = button;
+            AdvToolButtonManualMoveMouseDown(button);
+        }
+        return true;
+    }
     // A held button that can no longer be released by the user.
     case QEvent::Hide:
     case QEvent::EnabledChange:
         if (button == heldJog_ && (!button->isVisible() || !button->isEnabled()))
+            endHeldJog();
+        break;
+    // Space's release goes wherever the focus went.
+    case QEvent::FocusOut:
+        if (button == spaceHeldJog_)
+            spaceHeldJog_ = nullptr;
+        if (button == heldJog_)
             endHeldJog();
         break;
     default:
@@ -77,35 +107,57 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 
 void TFormMain::AdvToolButtonManualMoveMouseDown(QToolButton* button)
 {
-    // A second button pressed while one is held: the first one ends first.
+    // A second button pressed while one is held, or while keys jog: the
+    // first jog ends first.
+    keyboardJog_->releaseAll();
     if (heldJog_ != nullptr && heldJog_ != button)
-        endHeldJog();
-    const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
+        endButtonJog();
+    board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
     button->setStyleSheet(QString::fromLatin1(kPressedJogStyle));
     sendPendingStops();
-    heldJog_ = button;
-    const auto& d = jog.distances;
+    // A step's move ends by itself: its release has nothing to stop.
+    if (const int32_t step = jogStep(); step > 0)
+        jog = board::jogMoveFor(board::directionOf(jog), step);
+    else
+        heldJog_ = button;
     // A refused jog's box takes the release: the box observer sends its stop.
-    if (board::driverCall(_ORBA_MoveProfileRelBuf, ui->TrackBarSpeed->value(), d[0], d[1], d[2], d[3], d[4], 0) != 1)
+    if (!sendJogMove(jog))
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown"), QStringLiteral("Error"));
+}
+
+bool TFormMain::sendJogMove(const board::JogMove& jog)
+{
+    const auto& d = jog.distances;
+    return board::driverCall(_ORBA_MoveProfileRelBuf, ui->TrackBarSpeed->value(), d[0], d[1], d[2], d[3], d[4], 0) == 1;
 }
 
 void TFormMain::AdvToolButtonManualMoveMouseUp(QToolButton* button)
 {
     // The stop of a jog that already lost its release went out then.
     if (button == heldJog_)
-        endHeldJog();
+        endButtonJog();
 }
 
 void TFormMain::endHeldJog()
+{
+    if (keyboardJog_ != nullptr)
+        keyboardJog_->releaseAll();
+    endButtonJog();
+}
+
+void TFormMain::endButtonJog()
 {
     QToolButton* const button = heldJog_;
     if (button == nullptr)
         return;
     heldJog_ = nullptr;
-    const board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
+    sendJogStop(board::jogMoveForTag(button->property("tag").toInt()).stopMask);
+}
+
+void TFormMain::sendJogStop(int32_t mask)
+{
     if (static_cast<uint32_t>(BoardVersion) > 200)
-        sendStop(StopCommand::SlowStopMotors, jog.stopMask);
+        sendStop(StopCommand::SlowStopMotors, mask);
     else
         sendStop(StopCommand::SlowStopAllAndClear);
 }

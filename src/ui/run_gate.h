@@ -28,6 +28,9 @@ public:
     void pumpInput() override;
     void end() override;
 
+    // Whether a launched script or an exchange holds the program now.
+    bool runUnderWay() const { return closed_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -176,7 +176,9 @@ bool StopInput::eventFilter(QObject* watched, QEvent* event)
         }
         if (heldBackByModal(watched, event))
             return true;
-        return keyHandler_ && firstDelivery(event) && keyHandler_(watched, key);
+        // Handed over only where the key first arrives, at its window: the
+        // widgets the window then gives it to would show it here once more.
+        return keyHandler_ && watched->isWindowType() && keyHandler_(watched, key);
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
