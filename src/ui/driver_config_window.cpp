@@ -4,6 +4,7 @@
 
 #include "board/entry_points.h"
 #include "chip/spi_transfer.h"
+#include "params/parameter_store.h"
 #include "support/clock.h"
 #include "support/message_service.h"
 
@@ -214,9 +215,9 @@ void TORBADriveCfg::connectHandlers()
 
 // --- board exchanges --------------------------------------------------------
 
-int32_t TORBADriveCfg::writeParameter(int32_t number, uint32_t value)
+bool TORBADriveCfg::storeWord(chip::RegisterId id)
 {
-    return board::driverCall(_ORBA_WriteParameter, number, static_cast<int32_t>(value), 1, 1000);
+    return params::writeParameter(chip::kRegisters[id].parameter, static_cast<int32_t>(HeldWords[id])) != 0;
 }
 
 void TORBADriveCfg::showEvent(QShowEvent* event)
@@ -270,14 +271,14 @@ void TORBADriveCfg::SendButtonClick()
 {
     QStringList refused;
     for (const chip::RegisterId id : chip::kTransferOrder) {
-        const chip::RegisterEntry& r = chip::kRegisters[id];
-        const uint32_t word = HeldWords[id];
-        const bool exchanged = chip::TransferWord(word).has_value();
-        const bool stored = writeParameter(r.parameter, word) != 0;
+        const bool exchanged = chip::TransferWord(HeldWords[id]).has_value();
+        const bool stored = storeWord(id);
         if (exchanged && id == chip::kDrvConf)
-            chipDrvConfWord_ = word;
+            chipDrvConfWord_ = HeldWords[id];
         if (!exchanged || !stored)
-            refused << QStringLiteral("%1 (paramètre %2)").arg(QString::fromLatin1(r.name)).arg(r.parameter);
+            refused << QStringLiteral("%1 (paramètre %2)")
+                           .arg(QString::fromLatin1(chip::kRegisters[id].name))
+                           .arg(chip::kRegisters[id].parameter);
         support::sleepMs(kSendPauseMs);
     }
     if (!refused.isEmpty())
@@ -293,7 +294,7 @@ void TORBADriveCfg::OnChangeSGTTrackBar(int position)
     ui->SGTSpinEdit->setValue(position);
     EncodeSGCSCONF();
     chip::TransferWord(SGCSCONFWord);
-    writeParameter(chip::kRegisters[chip::kSgcsConf].parameter, SGCSCONFWord);
+    storeWord(chip::kSgcsConf);
     UpdateTuningTexts();
 }
 
@@ -306,7 +307,7 @@ void TORBADriveCfg::MinHysteresisTrackBarChange(int position)
     UpdateTuningTexts();
     if (tuningPageShown())
         chip::TransferWord(SMARTENWord);
-    writeParameter(chip::kRegisters[chip::kSmartEn].parameter, SMARTENWord);
+    storeWord(chip::kSmartEn);
 }
 
 void TORBADriveCfg::MaxHysteresisTrackBarChange(int position)
@@ -318,7 +319,7 @@ void TORBADriveCfg::MaxHysteresisTrackBarChange(int position)
     UpdateTuningTexts();
     if (tuningPageShown())
         chip::TransferWord(SMARTENWord);
-    writeParameter(chip::kRegisters[chip::kSmartEn].parameter, SMARTENWord);
+    storeWord(chip::kSmartEn);
 }
 
 void TORBADriveCfg::showSgvMin(int position)
@@ -330,7 +331,7 @@ void TORBADriveCfg::SGVminTrackBarChange(int position)
 {
     showSgvMin(position);
     if (!loading_)
-        writeParameter(chip::kStallSpeedParameter, static_cast<uint32_t>(position));
+        params::writeParameter(chip::kStallSpeedParameter, position);
 }
 
 void TORBADriveCfg::PeriodeTrackBarChange(int position)

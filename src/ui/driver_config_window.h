@@ -124,7 +124,8 @@ private:
     void showCurrent();
     void moveBar(QSlider* bar, int position);
     bool tuningPageShown() const;
-    int32_t writeParameter(int32_t number, uint32_t value);
+    // Writes the held word to its parameter; true when the board took it.
+    bool storeWord(chip::RegisterId id);
 
     // The latest exchange of the refresh, shown at the next display refresh.
     struct PendingReply {
