@@ -123,11 +123,6 @@ constexpr EntrySpec kSpecs[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SPEC)};
 #undef ORBA2_ENTRY_SPEC
 static_assert(std::size(kSpecs) == kEntryCount);
 
-bool applies(const CallArg* args, int8_t whenArg, int32_t whenValue)
-{
-    return whenArg < 0 || args[whenArg].integer == whenValue;
-}
-
 // A count of values of `unit` bytes, as bytes: never negative, never past
 // what the bridge carries.
 int64_t bytesOf(int32_t count, int unit)
