@@ -8,14 +8,16 @@
 // Driver calls are made on the GUI thread only; the journal has no lock.
 
 #include "entry_spec.h"
+#include "journal_file.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace board {
+
+struct JournalSlot;
 
 class CallJournal {
 public:
@@ -58,30 +60,26 @@ public:
     void closeFile();
     // Empty while every line reached the file; else why the file was given
     // up (it takes no more lines after its first failed write).
-    const QString& fileError() const { return fileError_; }
+    const QString& fileError() const { return file_.error(); }
     // Writes the calls held to a new file; returns an empty text or why not.
     QString save(const QString& path) const;
 
 private:
-    struct Slot;
     size_t slotIndex(uint64_t call) const;
-    Slot& slot(uint64_t call);
-    const Slot& slot(uint64_t call) const;
+    JournalSlot& slot(uint64_t call);
+    const JournalSlot& slot(uint64_t call) const;
     bool holds(uint64_t call) const;
     void writeFinishedToFile();
-    void failFile(int error);
 
     size_t ringBytes() const;
 
-    Slot* slots_ = nullptr;
+    JournalSlot* slots_ = nullptr;
     size_t capacity_ = 0;
     uint64_t next_ = 0;
     uint64_t failed_ = 0;
     size_t nextSlot_ = 0;  // the slot of call next_
     uint64_t cleared_ = 0;
-    std::FILE* file_ = nullptr;
-    QString filePath_;
-    QString fileError_;
+    JournalFile file_;
     uint64_t nextToFile_ = 0;
 };
 

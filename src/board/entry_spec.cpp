@@ -22,12 +22,6 @@ constexpr Kind kindOf<const orba_u8*>() { return Kind::Bytes; }
 template <>
 constexpr Kind kindOf<const char*>() { return Kind::Text; }
 
-// The status selectors the board answers: one value for each of these bits.
-constexpr int32_t kKnownStatusSelectors =
-    SEL_STATUS | SEL_BUFFER_FREE | SEL_POS_X | SEL_POS_Y | SEL_POS_Z | SEL_POS_A | SEL_POS_B | SEL_INPUTS |
-    SEL_PROBE_RESULT | SEL_ANALOG_IN1 | SEL_ANALOG_IN2 | SEL_ANALOG_IN3 | SEL_ANALOG_IN4 | SEL_THC_TARGET |
-    SEL_KEYBOARD | SEL_ENCODER | SEL_RESERVED_16 | SEL_RESERVED_17 | SEL_ANALOG_OUT1 | SEL_ANALOG_OUT2 |
-    SEL_EXT_STATUS;
 constexpr int32_t kMbControlBytes = 12;
 constexpr int32_t kConsoleReplyBytes = 2;
 
@@ -62,7 +56,7 @@ constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
         spec.written = fixed(1);
     switch (entry) {
     case Entry::_ORBA_GetBoardStatus:
-        spec.written = selectedBits(0, kKnownStatusSelectors);
+        spec.written = selectedBits(0, SEL_ALL_ANSWERED);
         break;
     case Entry::_ORBA_GetSysInfo:
         spec.written = selectedBits(0, SYSINFO_ALL_FIELDS);
@@ -128,11 +122,6 @@ constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
 constexpr EntrySpec kSpecs[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SPEC)};
 #undef ORBA2_ENTRY_SPEC
 static_assert(std::size(kSpecs) == kEntryCount);
-
-bool applies(const CallArg* args, int8_t whenArg, int32_t whenValue)
-{
-    return whenArg < 0 || args[whenArg].integer == whenValue;
-}
 
 // A count of values of `unit` bytes, as bytes: never negative, never past
 // what the bridge carries.

@@ -80,6 +80,13 @@ struct EntrySpec {
 
 const EntrySpec& specOf(Entry entry);
 
+// Whether a rule that holds when argument `whenArg` equals `whenValue`
+// (always, for no argument) holds in this call.
+inline bool applies(const CallArg* args, int8_t whenArg, int32_t whenValue)
+{
+    return whenArg < 0 || args[whenArg].integer == whenValue;
+}
+
 // The number a Count stands for in one call; `buffer` is the pointer a
 // FirstBytePlusOne count reads its length byte from.
 int32_t countOf(const Count& count, const CallArg* args, const void* buffer);

@@ -1,6 +1,7 @@
 #include "parameter_transfer.h"
 
 #include "board/entry_points.h"
+#include "parameter_store.h"
 #include "support/exchange.h"
 #include "support/input_file.h"
 
@@ -253,7 +254,7 @@ TransferReport writeParametersToBoard(const ParametersToLoad& load)
         // The read back may have been long: no write after a stop.
         if (!exchange.next())
             return interrupted();
-        if (board::driverCall(_ORBA_WriteParameter, number, value, 1, 1000) != 0)
+        if (params::writeParameter(number, value) != 0)
             ++report.written;
         else
             report.refusedWrites.push_back(number);

@@ -3,7 +3,7 @@
 #include "ui_about_box.h"
 
 #include "pictures.h"
-#include "version_info.h"
+#include "support/version_info.h"
 
 #include <QScreen>
 

@@ -6,17 +6,16 @@
 // the window is shown. The words live in board parameters 134..138 and are
 // reloaded at every showing.
 
-#include "chip/register_codec.h"
+#include "chip/driver_registers.h"
+#include "chip/tuning_monitor.h"
+#include "tuning_chart.h"
 
 #include <QColor>
 #include <QMainWindow>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
-
-#include <QString>
 
 namespace Ui {
 class TORBADriveCfg;
@@ -26,7 +25,6 @@ class QLabel;
 class QLineSeries;
 class QSlider;
 class QTimer;
-class QValueAxis;
 
 class TORBADriveCfg : public QMainWindow {
     Q_OBJECT
@@ -35,12 +33,13 @@ public:
     explicit TORBADriveCfg(QWidget* parent = nullptr);
     ~TORBADriveCfg() override;
 
-    // The held words: what "Envoyer" sends and stores.
-    uint32_t DRVCTRLWord = 0;
-    uint32_t CHOPCONFWord = 0;
-    uint32_t SMARTENWord = 0;
-    uint32_t SGCSCONFWord = 0;
-    uint32_t DRVCONFWord = 0;
+    // The held words: what "Envoyer" sends and stores, one per register.
+    std::array<uint32_t, chip::kRegisterCount> HeldWords{};
+    uint32_t& DRVCTRLWord = HeldWords[chip::kDrvCtrl];
+    uint32_t& CHOPCONFWord = HeldWords[chip::kChopConf];
+    uint32_t& SMARTENWord = HeldWords[chip::kSmartEn];
+    uint32_t& SGCSCONFWord = HeldWords[chip::kSgcsConf];
+    uint32_t& DRVCONFWord = HeldWords[chip::kDrvConf];
 
     // RMS coil current of the current scale and sense voltage being edited.
     float RmsCurrent = 0.0f;
@@ -94,30 +93,39 @@ protected:
 
 private:
     void fillLists();
-    void setUpChart();
     void setUpStatusBar();
     void connectHandlers();
     void applyStartSettings();
     void fitToScreen();
 
-    chip::DrvCtrl drvCtrlSettings() const;
-    chip::ChopConf chopConfSettings() const;
-    chip::SmartEn smartEnSettings() const;
-    chip::SgcsConf sgcsConfSettings() const;
-    chip::DrvConf drvConfSettings() const;
+    // Binding of each register's settings to its controls.
+    template <chip::RegisterId id>
+    chip::Settings<id> settings() const;
     void showSettings(const chip::DrvCtrl& settings);
     void showSettings(const chip::ChopConf& settings);
     void showSettings(const chip::SmartEn& settings);
     void showSettings(const chip::SgcsConf& settings);
     void showSettings(const chip::DrvConf& settings);
+    // What an encoding shows beyond the word, for the registers that show more.
+    void showEncoded(const chip::DrvCtrl&) {}
+    void showEncoded(const chip::ChopConf& settings);
+    void showEncoded(const chip::SmartEn& settings);
+    void showEncoded(const chip::SgcsConf& settings);
+    void showEncoded(const chip::DrvConf&) {}
+    template <chip::RegisterId id>
+    uint32_t encodeRegister();
+    template <chip::RegisterId id>
+    void decodeRegister(uint32_t word);
+    void decodeStored(chip::RegisterId id, uint32_t word);
+    bool editsEncode() const;
 
-    void showWord(int panel, const char* name, uint32_t word);
+    void showWord(chip::RegisterId id);
     void showChopperMode(bool constantOffTime);
     void showCurrent();
-    void drawHysteresisLines(int semin, int semax);
     void moveBar(QSlider* bar, int position);
     bool tuningPageShown() const;
-    void writeParameter(int number, uint32_t value);
+    // Writes the held word to its parameter; true when the board took it.
+    bool storeWord(chip::RegisterId id);
 
     // The latest exchange of the refresh, shown at the next display refresh.
     struct PendingReply {
@@ -130,44 +138,25 @@ private:
     static constexpr size_t kLampCount = 8;
     using Lamps = std::array<QColor, kLampCount>;
     void showLamps(const Lamps& colours);
-    void addSamples(int stallGuard, float current, double speed);
     void clearSamples();
-    double plottedSpeed(uint32_t now, int32_t position);
     void scheduleDisplay();
     void showSgvMin(int position);
 
     Ui::TORBADriveCfg* ui;
     std::array<QLabel*, 6> statusPanels_{};
-    std::array<QLineSeries*, 5> series_{};
-    QValueAxis* currentAxis_ = nullptr;
+    TuningChart chart_;
+    chip::TuningMonitor monitor_;
 
     // The DRVCONF word the chip was last given from this window or the
     // board's store; the refresh exchanges repeat it with their read-out.
     uint32_t chipDrvConfWord_ = 0;
 
-    // Until when the StallGuard flag stays lit after a stall.
-    uint32_t stallHoldUntil_ = 0;
-    bool stallHeld_ = false;
-
-    std::deque<double> stallGuardSamples_;
-    std::deque<double> currentSamples_;
-    std::deque<double> speedSamples_;
     QTimer* displayTimer_ = nullptr;
-    bool stripChanged_ = false;
     std::optional<PendingReply> pendingReply_;
     // The lamps' colours as last shown, so that only a change is set:
     // reading a widget's palette asks whether its window is active, dear at
     // every refresh.
     Lamps lampColours_{};
-
-    // Recent positions of Y, to measure its speed over a span long enough
-    // for the millisecond tick count.
-    struct PositionReading {
-        uint32_t ms;
-        int32_t position;
-    };
-    std::deque<PositionReading> positions_;
-    double lastSpeed_ = 0.0;
 
     // Guards: controls being filled by the program must not send or store.
     int fillingControls_ = 0;

@@ -1,5 +1,6 @@
 #include "ui/frame_io_display.h"
 
+#include "board/custom_registers.h"
 #include "board/entry_points.h"
 #include "ui/item_roles.h"
 
@@ -24,11 +25,8 @@ constexpr int kRows = 3;                // row 0 holds the channel numbers
 constexpr int kInputRow = 1;
 constexpr int kOutputRow = 2;
 
-// Driver custom registers holding the force-to-0 and force-to-1 masks.
-constexpr int32_t kForceToZeroRegister = 40;
-constexpr int32_t kForceToOneRegister = 41;
-constexpr int32_t kRead = 2;
-constexpr int32_t kWrite = 0;
+using board::kForceToOneRegister;
+using board::kForceToZeroRegister;
 
 const QColor kInputOn(255, 0, 0);
 const QColor kInputOff(255, 235, 235);
@@ -400,7 +398,7 @@ void TFrameIODisplayLocal::forceSelectedInput(Forcing forcing)
     // Read-modify-write, so that the other inputs keep their forcing even
     // when another program changed it since the last poll.
     int32_t board[2] = {0, 0};
-    if (board::driverCall(_ORBA_CustomCommand, kRead, kForceToZeroRegister, 2, board) != 1)
+    if (board::driverCall(_ORBA_CustomCommand, board::kCustomRead, kForceToZeroRegister, 2, board) != 1)
         return;
     uint32_t force0 = static_cast<uint32_t>(board[0]);
     uint32_t force1 = static_cast<uint32_t>(board[1]);
@@ -425,8 +423,8 @@ void TFrameIODisplayLocal::writeForcing(uint32_t force0, uint32_t force1)
 {
     int32_t value0 = static_cast<int32_t>(force0);
     int32_t value1 = static_cast<int32_t>(force1);
-    board::driverCall(_ORBA_CustomCommand, kWrite, kForceToZeroRegister, 1, &value0);
-    board::driverCall(_ORBA_CustomCommand, kWrite, kForceToOneRegister, 1, &value1);
+    board::driverCall(_ORBA_CustomCommand, board::kCustomWrite, kForceToZeroRegister, 1, &value0);
+    board::driverCall(_ORBA_CustomCommand, board::kCustomWrite, kForceToOneRegister, 1, &value1);
 }
 
 bool TFrameIODisplayLocal::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "ui_main_window.h"
 
 #include "board/connection.h"
+#include "board/custom_registers.h"
 #include "board/driver_binding.h"
 #include "board/session_end.h"
 #include "board/entry_points.h"
@@ -313,7 +314,7 @@ void TFormMain::Timer1Timer()
     support::takeWaitingInput();
     int32_t forcing[2] = {0, 0};
     // A failed read leaves the forcing marks as they were.
-    if (board::driverCall(_ORBA_CustomCommand, 2, 40, 2, forcing) == 1)
+    if (board::driverCall(_ORBA_CustomCommand, board::kCustomRead, board::kForceToZeroRegister, 2, forcing) == 1)
         ui->FrameIODisplayLocal1->ShowForcing(static_cast<uint32_t>(forcing[0]), static_cast<uint32_t>(forcing[1]));
     ui->FrameIODisplayLocal1->ShowStates(polled.inputs, static_cast<uint32_t>(outputs));
     ui->FrameStatus1->UpdateStatus(polled.status, polled.extStatus);

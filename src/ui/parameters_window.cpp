@@ -3,6 +3,7 @@
 
 #include "board/entry_points.h"
 #include "params/parameter_file.h"
+#include "params/parameter_store.h"
 #include "params/parameter_transfer.h"
 #include "params/parameter_values.h"
 #include "support/exchange.h"
@@ -310,7 +311,7 @@ void TFormParametersArray::BitBtn1Click()
                             QStringLiteral("paramètres écrits"));
             return;
         }
-        if (board::driverCall(_ORBA_WriteParameter, write.number, write.value, 1, 1000) == 0) {
+        if (params::writeParameter(write.number, write.value) == 0) {
             support::showMessage(writeErrorText(write.row), QStringLiteral("Erreur"), support::MessageButtons::Ok,
                                  support::MessageIcon::Warning);
             return;
@@ -341,7 +342,7 @@ void TFormParametersArray::Button1Click()
             continue;
         if (!exchange.next())
             break;
-        if (board::driverCall(_ORBA_WriteParameter, info.number, info.defaultValue, 1, 1000) == 0) {
+        if (params::writeParameter(info.number, info.defaultValue) == 0) {
             failedRow = row;
             break;
         }

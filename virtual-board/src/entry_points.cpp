@@ -36,7 +36,6 @@ using vb::MoveKind;
 namespace {
 
 constexpr uint32_t kAxisMask = 0x1F;
-constexpr uint32_t kDefinedSelectors = 0x3FFFF | 0x700000;
 
 bool inRange(int64_t v, int64_t lo, int64_t hi)
 {
@@ -287,7 +286,7 @@ VB_ENTRY(_ORBA_GetBoardStatus)(orba_i32 selector, orba_i32* values)
 {
     Call c(VB_EP(_ORBA_GetBoardStatus), selector, values);
     Context& ctx = c.ctx();
-    const uint32_t sel = static_cast<uint32_t>(selector) & kDefinedSelectors;
+    const uint32_t sel = static_cast<uint32_t>(selector) & SEL_ALL_ANSWERED;
     if (!c.gate(Needs::Board) || (sel != 0 && values == nullptr))
         return c.finish(0);
     int n = 0;

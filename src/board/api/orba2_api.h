@@ -149,7 +149,13 @@ enum Orba2StatusSelector {
     SEL_RESERVED_17 = 0x20000,
     SEL_ANALOG_OUT1 = 0x100000,
     SEL_ANALOG_OUT2 = 0x200000,
-    SEL_EXT_STATUS = 0x400000
+    SEL_EXT_STATUS = 0x400000,
+    // Every selector the board answers with a value; bits 18 and 19 select
+    // nothing.
+    SEL_ALL_ANSWERED = SEL_STATUS | SEL_BUFFER_FREE | SEL_POS_X | SEL_POS_Y | SEL_POS_Z | SEL_POS_A | SEL_POS_B |
+                       SEL_INPUTS | SEL_PROBE_RESULT | SEL_ANALOG_IN1 | SEL_ANALOG_IN2 | SEL_ANALOG_IN3 |
+                       SEL_ANALOG_IN4 | SEL_THC_TARGET | SEL_KEYBOARD | SEL_ENCODER | SEL_RESERVED_16 |
+                       SEL_RESERVED_17 | SEL_ANALOG_OUT1 | SEL_ANALOG_OUT2 | SEL_EXT_STATUS
 };
 
 // Field bits of _ORBA_GetSysInfo, packed the same way.
