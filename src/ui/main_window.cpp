@@ -58,6 +58,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kPollIntervalMs);
     createStatusPanels();
+    showDriverInUse();
     fitAndCentre();
     applyPictures();
     connectHandlers();
