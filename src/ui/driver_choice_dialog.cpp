@@ -119,11 +119,11 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent)
     layout->addWidget(memoTest_, 1);
 
     auto* buttons = new QHBoxLayout;
-    buttonTest_ = new QPushButton(QStringLiteral("Tester"), this);
+    buttonTest_ = new QPushButton(QStringLiteral("&Tester"), this);
     buttonTest_->setObjectName(QStringLiteral("ButtonTest"));
-    auto* buttonSave = new QPushButton(QStringLiteral("Enregistrer"), this);
+    auto* buttonSave = new QPushButton(QStringLiteral("&Enregistrer"), this);
     buttonSave->setObjectName(QStringLiteral("ButtonSave"));
-    auto* buttonClose = new QPushButton(QStringLiteral("Fermer"), this);
+    auto* buttonClose = new QPushButton(QStringLiteral("&Fermer"), this);
     buttonClose->setObjectName(QStringLiteral("ButtonClose"));
     buttons->addWidget(buttonTest_);
     buttons->addStretch(1);
