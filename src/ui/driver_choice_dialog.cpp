@@ -93,7 +93,7 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent)
                             QStringLiteral("Assistant Windows sous Wine (orba2-bridge.exe)")});
     editWindowsHelper_ = new QLineEdit(group);
     editWindowsHelper_->setObjectName(QStringLiteral("EditWindowsHelper"));
-    buttonWindowsHelper_ = browseButton(QStringLiteral("ButtonWindowsHelper"), group);
+    auto* buttonWindowsHelper = browseButton(QStringLiteral("ButtonWindowsHelper"), group);
     editCommand_ = new QLineEdit(group);
     editCommand_->setObjectName(QStringLiteral("EditCommand"));
     editScenario_ = new QLineEdit(group);
@@ -106,7 +106,7 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent)
     form->addRow(QStringLiteral("Bibliothèque :"), row(group, editLibrary_, buttonLibrary));
     form->addRow(radioBridge_);
     form->addRow(QStringLiteral("Assistant :"), comboHelper_);
-    form->addRow(QStringLiteral("Assistant Windows :"), row(group, editWindowsHelper_, buttonWindowsHelper_));
+    form->addRow(QStringLiteral("Assistant Windows :"), row(group, editWindowsHelper_, buttonWindowsHelper));
     form->addRow(QStringLiteral("Commande :"), editCommand_);
     form->addRow(radioVirtual_);
     form->addRow(QStringLiteral("Scénario :"), row(group, editScenario_, buttonScenario));
@@ -136,7 +136,7 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent)
     connect(comboHelper_, &QComboBox::currentIndexChanged, this, &TFormDriverChoice::showCommand);
     connect(editWindowsHelper_, &QLineEdit::textChanged, this, &TFormDriverChoice::showCommand);
     connect(buttonLibrary, &QPushButton::clicked, this, &TFormDriverChoice::ButtonLibraryClick);
-    connect(buttonWindowsHelper_, &QPushButton::clicked, this, &TFormDriverChoice::ButtonWindowsHelperClick);
+    connect(buttonWindowsHelper, &QPushButton::clicked, this, &TFormDriverChoice::ButtonWindowsHelperClick);
     connect(buttonScenario, &QPushButton::clicked, this, &TFormDriverChoice::ButtonScenarioClick);
     connect(buttonTest_, &QPushButton::clicked, this, &TFormDriverChoice::ButtonTestClick);
     connect(buttonSave, &QPushButton::clicked, this, &TFormDriverChoice::ButtonSaveClick);
@@ -167,7 +167,7 @@ void TFormDriverChoice::loadSettings()
                                            "le fichier de réglages", "le choix par défaut"};
     labelInUse_->setText(QStringLiteral("Pilote en service : %1, d'après %2.\nRéglages : %3")
                              .arg(board::driverDescription(inUse),
-                                  QLatin1String(kOrigins[static_cast<int>(inUse.origin)]), settingsPath_));
+                                  QString::fromUtf8(kOrigins[static_cast<int>(inUse.origin)]), settingsPath_));
 
     board::SettingsProblem problem;
     const board::DriverChoice saved = board::readDriverSettings(settingsPath_, problem);
@@ -203,13 +203,13 @@ void TFormDriverChoice::loadSettings()
 
 void TFormDriverChoice::updateControls()
 {
-    editLibrary_->setEnabled(radioLibrary_->isChecked() || radioBridge_->isChecked());
+    // Each field with its "Parcourir..." button.
+    editLibrary_->parentWidget()->setEnabled(radioLibrary_->isChecked() || radioBridge_->isChecked());
     comboHelper_->setEnabled(radioBridge_->isChecked());
-    const bool windows = radioBridge_->isChecked() && comboHelper_->currentIndex() == WindowsHelper;
-    editWindowsHelper_->setEnabled(windows);
-    buttonWindowsHelper_->setEnabled(windows);
+    editWindowsHelper_->parentWidget()->setEnabled(radioBridge_->isChecked() &&
+                                                   comboHelper_->currentIndex() == WindowsHelper);
     editCommand_->setEnabled(radioBridge_->isChecked());
-    editScenario_->setEnabled(radioVirtual_->isChecked());
+    editScenario_->parentWidget()->setEnabled(radioVirtual_->isChecked());
 }
 
 QString TFormDriverChoice::helperCommand() const

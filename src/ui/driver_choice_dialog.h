@@ -60,7 +60,6 @@ private:
     QLineEdit* editLibrary_;
     QComboBox* comboHelper_;
     QLineEdit* editWindowsHelper_;
-    QPushButton* buttonWindowsHelper_;
     QLineEdit* editCommand_;
     QLineEdit* editScenario_;
     QPushButton* buttonTest_;
