@@ -108,11 +108,11 @@ private slots:
         QVERIFY(mainWindows.size() == 1);
         QTRY_VERIFY(trace().filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0);
 
-        // Utilitaires, its last entry.
+        // Utilitaires, the entry above the last.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindows.front(), QStringLiteral("95"),
                  QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(300);
-        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         const QStringList dialog = waitForWindows(QStringLiteral("^Pilote de la carte$"));
         QVERIFY(!dialog.isEmpty());
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog.front()});
