@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "run_record.h"
 
+#include "board/driver_choice.h"
 #include "board/board_information.h"
 #include "board/bridge_loader.h"
 #include "board/call_journal.h"
@@ -261,7 +262,9 @@ int BenchRun::withBoard()
 {
     if (wasInterrupted())
         return kExitInterrupted;
-    board::setDriverBridgeCommand(line_.driverBridge);
+    if (const board::SettingsProblem problem = board::chooseProgramDriver(line_.driverLibrary, line_.driverBridge);
+        problem.any())
+        diagnose(problem.english + QStringLiteral(": ignored"));
     board::BindDriverLibrary();
     if (!board::isDriverLibraryLoaded())
         return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 could not be loaded"));

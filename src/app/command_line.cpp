@@ -51,6 +51,11 @@ const Option kOptions[] = {
      "also append every driver call to FILE as it happens, one line each (with any command, or alone with the "
      "window)",
      std::nullopt, kWindow | kBoardCommands, [](CommandLine& line, const QString& value) { line.journal = value; }},
+    {"--driver-library", "FILE",
+     "load the driver library FILE (with a bridge: the library the helper loads), instead of the one the "
+     "environment or the settings name (with any command, or alone with the window)",
+     std::nullopt, kWindow | kBoardCommands,
+     [](CommandLine& line, const QString& value) { line.driverLibrary = value; }},
     {"--driver-bridge", "COMMAND",
      "load the driver library in a helper process started by COMMAND, instead of in this program (with any "
      "command, or alone with the window; see below)",
@@ -298,7 +303,11 @@ QString helpText(const QString& programName)
         "  a Windows DLL, on Linux: --driver-bridge \"wine64 /path/to/orba2-bridge.exe\", with\n"
         "    ORBA2.dll beside orba2-bridge.exe (or ORBA2_LIBRARY naming it); the helper and the DLL\n"
         "    must be built for the same Windows (x86-64 under wine64)\n"
-        "A COMMAND whose first word names no directory is looked for beside this program first.\n"
+        "A COMMAND whose first word names no directory is looked for beside this program, then in its\n"
+        "helper directory (../libexec/orbalink-testcenter), then on PATH.\n"
+        "\nThe driver: --driver-library and --driver-bridge, else ORBA2_LIBRARY and ORBA2_BRIDGE, else\n"
+        "the settings file ~/.config/orbalink-testcenter/settings.ini (XDG_CONFIG_HOME), else\n"
+        "libORBA2.so beside the program, then on the system's library path.\n"
         "\nEnvironment:\n"
         "  ORBA2_LIBRARY     full path of the driver library to load, instead of libORBA2.so beside\n"
         "                    the program or on the system's library path (with a bridge: the\n"

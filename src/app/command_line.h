@@ -22,6 +22,7 @@ struct CommandLine {
     QString journal;               // --journal: every driver call also goes to this file
     QString report;                // --report: one record of the run is appended to this file
     QString driverBridge;          // --driver-bridge: the helper that hosts the driver library
+    QString driverLibrary;         // --driver-library: the driver library, whatever the settings say
 };
 
 struct ParsedCommandLine {

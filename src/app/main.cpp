@@ -1,6 +1,6 @@
 #include "bench_runner.h"
 #include "bench_signals.h"
-#include "board/bridge_loader.h"
+#include "board/driver_choice.h"
 #include "board/call_journal.h"
 #include "command_line.h"
 #include "quit_on_signal.h"
@@ -10,11 +10,15 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/parameters_window.h"
+#include "ui/pictures.h"
 #include "ui/program_end.h"
+#include "ui/restart.h"
+#include "ui/window_memory.h"
 #include "ui/user_memory_window.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QProcessEnvironment>
 #include <QTranslator>
 
 #include <clocale>
@@ -29,14 +33,16 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    ui::rememberStart(arguments, QProcessEnvironment::systemEnvironment());
     // Every argument is checked first: a mistake ends here, and never opens
     // the window on a bench that may have no one to close it.
     const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
     if (!parsed.commandLine || parsed.commandLine->command != app::Command::Window)
         return app::runCommandLine(parsed, argc, argv);
     const QString journalFile = parsed.commandLine->journal;
-    board::setDriverBridgeCommand(parsed.commandLine->driverBridge);
 
+    // Qt's own file dialogs: the windows remember their folders through them.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     // Qt switches the C library to the user's locale; numbers for the board
     // and for scripts stay in the C format, the display takes QLocale's.
@@ -47,6 +53,16 @@ int main(int argc, char* argv[])
     if (qtTranslations.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
     ui::installMessageBoxHandler();
+    QApplication::setWindowIcon(pictures::applicationIcon());
+    ui::WindowMemory windowMemory(ui::WindowMemory::stateFilePath());
+    // Unusable settings are said once, here, then the program goes on without them.
+    if (const board::SettingsProblem problem =
+            board::chooseProgramDriver(parsed.commandLine->driverLibrary, parsed.commandLine->driverBridge);
+        problem.any()) {
+        std::fprintf(stderr, "orbalink-testcenter: %s: ignored\n", qPrintable(problem.english));
+        support::showMessage(problem.french + QStringLiteral(" : les réglages sont ignorés."), QStringLiteral("Erreur"),
+                             support::MessageButtons::Ok, support::MessageIcon::Error);
+    }
     // Before the main window: a signal may come while start-up waits in a box.
     ui::ProgramEnd programEnd;
     endProgramOnTerminationSignals(programEnd);
@@ -74,8 +90,12 @@ int main(int argc, char* argv[])
             mainWindow.show();
             application.exec();
         }
+        windowMemory.saveAll();
         // Back from the main loop, nothing else can be running.
         mainWindow.FormClose();
+        // A driver chosen in the window takes effect in a new program, once this one's session has ended.
+        if (ui::restartRequested() && !ui::startAgain())
+            return 1;
         return programEnd.status();
     } catch (const std::exception& error) {
         support::showMessage(QString::fromLocal8Bit(error.what()), QApplication::applicationName(),

@@ -36,9 +36,16 @@ QStringList splitCommand(const QString& command)
     QStringList words = QProcess::splitCommand(command);
     if (words.isEmpty() || words.front().contains(QLatin1Char('/')) || QCoreApplication::instance() == nullptr)
         return words;
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + words.front();
-    if (QFileInfo(beside).isExecutable())
-        words.front() = beside;
+    // Beside the program (the build tree), then in an installed tree's helper directory.
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + QLatin1Char('/') + words.front(),
+                                     QStringLiteral("%1/%2/%3").arg(dir, QLatin1String(OTC_HELPER_DIR_FROM_BIN),
+                                                                    words.front())}) {
+        if (QFileInfo(candidate).isFile() && QFileInfo(candidate).isExecutable()) {
+            words.front() = candidate;
+            break;
+        }
+    }
     return words;
 }
 

@@ -1,6 +1,7 @@
 #include "driver_binding.h"
 
 #include "bridge_loader.h"
+#include "driver_choice.h"
 #include "entry_points.h"
 #include "support/message_service.h"
 
@@ -8,6 +9,7 @@
 #include <QLibrary>
 
 #include <memory>
+#include <optional>
 
 namespace board {
 
@@ -55,9 +57,15 @@ void clearTable()
 
 struct SharedLibraryLoader::Impl {
     QLibrary library;
+    std::optional<QString> path; // unset: ORBA2_LIBRARY when loading
 };
 
 SharedLibraryLoader::SharedLibraryLoader() : impl_(new Impl) {}
+
+SharedLibraryLoader::SharedLibraryLoader(const QString& path) : impl_(new Impl)
+{
+    impl_->path = path;
+}
 
 SharedLibraryLoader::~SharedLibraryLoader()
 {
@@ -67,7 +75,7 @@ SharedLibraryLoader::~SharedLibraryLoader()
 bool SharedLibraryLoader::load()
 {
     QStringList candidates;
-    const QString overridePath = qEnvironmentVariable("ORBA2_LIBRARY");
+    const QString overridePath = impl_->path ? *impl_->path : qEnvironmentVariable("ORBA2_LIBRARY");
     if (!overridePath.isEmpty()) {
         candidates << overridePath;
     } else {
@@ -112,10 +120,10 @@ void bindDriverLibrary(DriverLoader& loader)
 
 void BindDriverLibrary()
 {
-    if (const QString bridge = driverBridgeCommand(); !bridge.isEmpty())
-        productionLoader = std::make_unique<BridgeLoader>(bridge, qEnvironmentVariable("ORBA2_LIBRARY"));
+    if (const DriverChoice choice = driverChoice(); !choice.bridge.isEmpty())
+        productionLoader = std::make_unique<BridgeLoader>(choice.bridge, choice.library);
     else
-        productionLoader = std::make_unique<SharedLibraryLoader>();
+        productionLoader = std::make_unique<SharedLibraryLoader>(choice.library);
     bindDriverLibrary(*productionLoader);
 }
 

@@ -23,6 +23,9 @@ public:
 class SharedLibraryLoader : public DriverLoader {
 public:
     SharedLibraryLoader();
+    // `path`: that library; empty: the executable's directory, then the
+    // search path, whatever the environment says.
+    explicit SharedLibraryLoader(const QString& path);
     ~SharedLibraryLoader() override;
     bool load() override;
     void* resolve(const char* name) override;
@@ -44,7 +47,8 @@ inline const char* const kVersionErrorText = "Erreur de version DLL ORBA2.\r\nGe
 void bindDriverLibrary(DriverLoader& loader);
 
 // Binding with the shared-library loader, or through the driver bridge when
-// a helper command is set (bridge_loader.h); what the program uses.
+// a helper command is set (bridge_loader.h), as the program's driver choice
+// says (driver_choice.h); what the program uses.
 void BindDriverLibrary();
 
 // Disconnects, unloads the library and clears the table, so that a late

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +45,10 @@ constexpr int kIoGridWidth = 514;
 constexpr int kIoGridRowHeight = 19;
 constexpr int kClientWidth = 577;
 constexpr int kClientHeight = 698;
+// What a window manager's title bar may take above the window, and its
+// border on each side.
+constexpr int kTitleBarAllowance = 32;
+constexpr int kBorderAllowance = 4;
 
 // An analog output read back from the board moves its track bar only when it
 // is a real 10-bit value; anything else would be written back to the board.
@@ -61,6 +67,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kPollIntervalMs);
     createStatusPanels();
+    showDriverInUse();
     fitAndCentre();
     applyPictures();
     connectHandlers();
@@ -124,9 +131,29 @@ void TFormMain::showInStatusPanel(int panel, const QString& text)
 void TFormMain::fitAndCentre()
 {
     // A fixed client area below the menu bar, as the controls are placed.
-    setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    const int height = menuBar()->sizeHint().height() + kClientHeight;
+    const QScreen* screen = this->screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (screen != nullptr && height + kTitleBarAllowance > area.height()) {
+        // A short screen (a laptop's at 150 %): the controls scroll and the
+        // status bar stays in sight, below them.
+        QWidget* client = takeCentralWidget();
+        client->setFixedSize(kClientWidth, kClientHeight - ui->StatusBar1->sizeHint().height());
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("ScrollClient"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(client);
+        setCentralWidget(scroll);
+        setFixedSize(kClientWidth + scroll->verticalScrollBar()->sizeHint().width(),
+                     area.height() - kTitleBarAllowance - 2 * kBorderAllowance);
+    } else {
+        setFixedSize(kClientWidth, height);
+    }
+    if (screen != nullptr) {
+        const QPoint centred = area.center() - rect().center();
+        move(centred.x(), qMax(centred.y(), area.top() + kTitleBarAllowance));
+    }
 }
 
 void TFormMain::applyPictures()

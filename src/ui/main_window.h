@@ -98,6 +98,7 @@ public slots:
     void Aproposde1Click();
     void ConfigurationDriver1Click();
     void JournalDriver1Click();
+    void PiloteCarte1Click();
     void LancementScript(const char* functionName);
 
 protected:
@@ -116,6 +117,8 @@ private:
     // The integer in an edit; shows the conversion error when there is none.
     std::optional<int32_t> editInteger(const QLineEdit* edit) const;
     void createStatusPanels();
+    // The driver in use, at the right of the menu bar.
+    void showDriverInUse();
     void showInStatusPanel(int panel, const QString& text);
     void fitAndCentre();
     void applyPictures();

@@ -8,11 +8,13 @@
 
 #include "board/basic_console.h"
 #include "board/board_information.h"
+#include "board/driver_choice.h"
 #include "board/entry_points.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "ui/about_box.h"
 #include "ui/left_control_key.h"
+#include "ui/driver_choice_dialog.h"
 #include "ui/driver_config_window.h"
 #include "ui/eeprom_editor.h"
 #include "ui/journal_window.h"
@@ -21,6 +23,8 @@
 #include "ui/user_memory_window.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
 
 namespace {
 
@@ -124,6 +128,7 @@ void TFormMain::connectWindowHandlers()
     connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
     connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
     connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::JournalDriver1Click);
+    connect(ui->PiloteCarte1, &QAction::triggered, this, &TFormMain::PiloteCarte1Click);
     // Queued: a script run from inside the menu's own mouse release would
     // keep the menu's hold on the mouse, and no click (not even "Stop &&
     // Lock") would reach the window while it runs.
@@ -189,6 +194,26 @@ void TFormMain::JournalDriver1Click()
     if (journalWindow_ == nullptr)
         journalWindow_ = new TFormJournal(this);
     showModeless(journalWindow_);
+}
+
+void TFormMain::PiloteCarte1Click()
+{
+    auto* dialog = findChild<TFormDriverChoice*>(QString(), Qt::FindDirectChildrenOnly);
+    if (dialog == nullptr)
+        dialog = new TFormDriverChoice(this);
+    showModeless(dialog);
+}
+
+void TFormMain::showDriverInUse()
+{
+    const QString text = board::driverDescription(board::driverChoice());
+    auto* label = new QLabel(menuBar());
+    label->setObjectName(QStringLiteral("LabelDriver"));
+    label->setToolTip(QStringLiteral("Pilote de la carte : %1").arg(text));
+    label->setContentsMargins(4, 0, 6, 0);
+    // The path's end (the library's name) is what tells drivers apart.
+    label->setText(label->fontMetrics().elidedText(QStringLiteral("Pilote : %1").arg(text), Qt::ElideLeft, 300));
+    menuBar()->setCornerWidget(label, Qt::TopRightCorner);
 }
 
 void TFormMain::LancementScript(const char* functionName)

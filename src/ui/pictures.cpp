@@ -109,9 +109,36 @@ QPixmap connectionError(QSize size)
     return pixmap;
 }
 
+QImage emblem(int size)
+{
+    // In units of a 64 x 64 square, as the scalable icon is drawn.
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+    QLinearGradient gradient(QPointF(4, 4), QPointF(60, 60));
+    gradient.setColorAt(0, QColor(20, 70, 140));
+    gradient.setColorAt(1, QColor(10, 35, 80));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 10, 10);
+    painter.setPen(QPen(QColor(255, 170, 0), 4.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(32, 32), 20, 11);
+    painter.drawEllipse(QPointF(32, 32), 11, 20);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(32, 32), 5, 5);
+    return image;
+}
+
 QIcon applicationIcon()
 {
-    return QIcon(logo(QSize(64, 64)));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(emblem(size)));
+    return icon;
 }
 
 } // namespace pictures

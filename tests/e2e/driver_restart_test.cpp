@@ -1,0 +1,156 @@
+// The real program on a display of the test's own, driven through the
+// window system: "Pilote de la carte...", "Enregistrer", then "Oui" to the
+// restart. The session ends safely (its last call is the disconnect), then
+// a new program starts a new session with the settings' driver, without
+// the driver option the first one was given.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(5000))
+        qFatal("xdotool did not finish");
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The windows whose title matches, once there is one; empty after 10 s.
+QStringList waitForWindows(const QString& title)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
+        if (!found.isEmpty())
+            return found.split(QLatin1Char('\n'));
+        QTest::qWait(50);
+    }
+    return {};
+}
+
+} // namespace
+
+class DriverRestartTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QProcess display_;
+
+    QString tracePath() const { return dir_.filePath(QStringLiteral("trace.txt")); }
+
+    QStringList trace() const
+    {
+        QFile file(tracePath());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        QStringList calls;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            calls << line.section(QLatin1Char(' '), 1);
+        return calls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        display_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
+        QTRY_VERIFY(display_.canReadLine());
+        qputenv("DISPLAY", ":" + display_.readLine().trimmed());
+    }
+
+    void cleanupTestCase()
+    {
+        display_.terminate();
+        display_.waitForFinished();
+    }
+
+    void theRestartEndsTheSessionThenStartsOneWithTheSettingsDriver()
+    {
+        // The settings choose the virtual board; the first run is told to
+        // take it through the bridge instead.
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral(".config/orbalink-testcenter"))));
+        QFile settings(dir_.filePath(QStringLiteral(".config/orbalink-testcenter/settings.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[driver]\nkind=virtual-board\n");
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("HOME"), dir_.path());
+        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), tracePath());
+        for (const char* name : {"ORBA2_LIBRARY", "ORBA2_BRIDGE", "XDG_CONFIG_HOME", "ORBA2_SIM_CONFIG"})
+            environment.remove(QLatin1String(name));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir_.path());
+        // Files, not pipes: the new program inherits them and outlives this one.
+        program.setStandardOutputFile(dir_.filePath(QStringLiteral("out.txt")));
+        program.setStandardErrorFile(dir_.filePath(QStringLiteral("err.txt")));
+        program.start(QStringLiteral(OTC_EXECUTABLE), {QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")});
+        QVERIFY(program.waitForStarted());
+        const QStringList mainWindows = waitForWindows(QStringLiteral("Orbalink V2 USB test center"));
+        QVERIFY(mainWindows.size() == 1);
+        QTRY_VERIFY(trace().filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0);
+
+        // Utilitaires, the entry above the last.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindows.front(), QStringLiteral("95"),
+                 QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+        const QStringList dialog = waitForWindows(QStringLiteral("^Pilote de la carte$"));
+        QVERIFY(!dialog.isEmpty());
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog.front()});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+e")});
+        const QStringList question = waitForWindows(QStringLiteral("^Confirmation$"));
+        QVERIFY(!question.isEmpty());
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question.front()});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList firstSession = trace();
+        QVERIFY(firstSession.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+
+        // The new program: a new session on the same board, polling.
+        QTRY_VERIFY_WITH_TIMEOUT(trace().mid(firstSession.size()).filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0,
+                                 20000);
+        const QStringList secondSession = trace().mid(firstSession.size());
+        QVERIFY(secondSession.contains(QStringLiteral("_ORBA_SetUserApplicationID(99) = 1")));
+        QVERIFY(secondSession.filter(QRegularExpression(QStringLiteral("^_ORBA_Connect\\(0\\) = 1"))).size() == 1);
+        const QStringList restarted = waitForWindows(QStringLiteral("Orbalink V2 USB test center"));
+        QVERIFY(!restarted.isEmpty());
+        const QString pid = xdotool({QStringLiteral("getwindowpid"), restarted.front()});
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QVERIFY(commandLine.open(QIODevice::ReadOnly));
+        const QByteArray arguments = commandLine.readAll();
+        QVERIFY2(!arguments.contains("--driver-bridge"), arguments.constData());
+        // In the program itself this time: no helper under it.
+        QProcess children;
+        children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), pid});
+        QVERIFY(children.waitForFinished());
+        QVERIFY2(children.readAllStandardOutput().trimmed().isEmpty(), "a bridge helper runs under the new program");
+
+        ::kill(pid_t(pid.toLongLong()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(trace().last().startsWith(QStringLiteral("_ORBA_Disconnect()")), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(DriverRestartTest)
+#include "driver_restart_test.moc"
