@@ -1,5 +1,6 @@
 #include "driver_config_window.h"
 
+#include "input_first.h"
 #include "ui_driver_config_window.h"
 
 #include "board/entry_points.h"
@@ -346,6 +347,7 @@ void TORBADriveCfg::Timer1Timer()
 {
     if (!isVisible())
         return;
+    const ui::InputFirst inputFirst;
     // The SmartEnergy level comes only with the shortened StallGuard value,
     // so it is asked for only while its curve is drawn.
     const int readOut = chart_.shown(TuningChart::kCurveCurrent) ? chip::kReadOutStallGuardAndSmartEnergy

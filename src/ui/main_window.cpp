@@ -7,6 +7,7 @@
 #include "board/driver_binding.h"
 #include "board/session_end.h"
 #include "board/entry_points.h"
+#include "input_first.h"
 #include "left_control_key.h"
 #include "pictures.h"
 #include "run_gate.h"
@@ -318,6 +319,7 @@ void TFormMain::Timer1Timer()
     if (PollSuspended != 0 || released_ || support::isEnding())
         return;
     const ui::TickScope tick(Timer1);
+    const ui::InputFirst inputFirst;
     // A stop the board refused goes before anything else reaches it.
     if (link_ == Link::Up && pendingStops_.any())
         sendPendingStops();

@@ -1,5 +1,6 @@
 #include "run_gate.h"
 
+#include "input_first.h"
 #include "stop_input.h"
 #include "support/stop_gesture.h"
 
@@ -42,9 +43,10 @@ void RunGate::pump()
 
 void RunGate::pumpInput()
 {
-    // Only while closed: then the input taken can be nothing but the stop
-    // or a box's, and so cannot start a second command where this is called.
-    if (!closed_)
+    // Only while closed, or inside a tick that holds the rest: then the
+    // input taken can be nothing but the stop or a box's, and so cannot start
+    // a second command where this is called.
+    if (!closed_ && !InputFirst::active())
         return;
     // Timers wait: a tick's calls would go before the stop.
     QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);

@@ -1,5 +1,6 @@
 #include "user_memory_logger.h"
 
+#include "input_first.h"
 #include "ui_user_memory_logger.h"
 
 #include "board/entry_points.h"
@@ -241,6 +242,7 @@ void TLogUserMemory::ButtonStartLogClick()
 
 void TLogUserMemory::Timer1Timer()
 {
+    const ui::InputFirst inputFirst;
     if (running_ == 0) {
         memory::TriggerBlock block{};
         board::driverCall(_ORBA_MBControl, 1, block.data());

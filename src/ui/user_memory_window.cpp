@@ -1,5 +1,6 @@
 #include "user_memory_window.h"
 
+#include "input_first.h"
 #include "ui_user_memory_window.h"
 
 #include "board/entry_points.h"
@@ -168,6 +169,7 @@ void TFormUserMemory::Timer1Timer()
 {
     if (!isVisible() || !board::isPresent(_ORBA_ReadUserMem) || cellCount_ == 0)
         return;
+    const ui::InputFirst inputFirst;
 
     // Only the rows on screen are read: the cost of a tick stays the same
     // however many cells the board has, and a row scrolled into view is

@@ -142,7 +142,8 @@ private slots:
         QVERIFY2(failedConnects >= 1 && failedConnects <= 3, qPrintable(QString::number(failedConnects)));
         QVERIFY(reconnectedAt > 0);
         QVERIFY(trace[reconnectedAt].ms >= 1400);
-        QVERIFY(trace[reconnectedAt + 1].call.startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
+        QVERIFY2(trace[reconnectedAt + 1].call.startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")),
+                 qPrintable(trace[reconnectedAt + 1].call));
         // The settle wait is 100 ms on the program's clock; the board counts
         // its own milliseconds from another start, so one may round down
         // where the other rounds up.

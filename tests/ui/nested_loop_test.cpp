@@ -6,6 +6,7 @@
 #include "../common/stepping_clock.h"
 #include "test_fixtures.h"
 
+#include "board/entry_points.h"
 #include "board/status_poll.h"
 #include "orba2_sim_control.h"
 #include "params/parameter_transfer.h"
@@ -44,6 +45,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 #include <memory>
 
 using testing_ui::RealBoxes;
@@ -58,6 +60,48 @@ const char* const kSlowBoard = "[board]\nlocked=0\neeprom_size=1048576\ncall_lat
 
 // Script1 drives output 1 unless something stops it first.
 const QByteArray kDrivingScript = "function Script1() ORBA_SetOutput(1, true) end\n";
+
+// The poll's status read, with what the user does while it is on its way
+// to the board: input queued as the window system queues it, for the
+// tick's next look at the input waiting.
+int32_t (*realStatusRead)(int32_t, int32_t*) = nullptr;
+std::function<void()> duringNextPollRead;
+
+int32_t statusReadWithInput(int32_t selector, int32_t* record)
+{
+    const int32_t result = realStatusRead(selector, record);
+    if (duringNextPollRead && static_cast<uint32_t>(selector) != board::kAnalogOutputsSelector)
+        std::exchange(duringNextPollRead, {})();
+    return result;
+}
+
+void queueAsTheUsers(QWindow* window, QEvent* event)
+{
+    // Delivered as the window system delivers the user's input: straight to
+    // the window, marked as the user's (sendEvent would take the mark off).
+    QMetaObject::invokeMethod(
+        window,
+        [window, event = std::shared_ptr<QEvent>(event)] {
+            QSpontaneKeyEvent::setSpontaneous(event.get());
+            qApp->notify(window, event.get());
+        },
+        Qt::QueuedConnection);
+}
+
+void queueKey(QWindow* window, Qt::Key key)
+{
+    queueAsTheUsers(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    queueAsTheUsers(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+void queueClick(QWindow* window, QPointF at)
+{
+    const QPointF global = window->mapToGlobal(at.toPoint());
+    queueAsTheUsers(window, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton,
+                                            Qt::NoModifier));
+    queueAsTheUsers(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton,
+                                            Qt::NoButton, Qt::NoModifier));
+}
 
 } // namespace
 
@@ -389,6 +433,75 @@ private slots:
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Escape);
         QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
+    }
+
+    // Input that comes while a tick's calls are on their way: the stop goes
+    // before the tick's next call; anything else waits for the tick's end,
+    // then happens once, as the user did it.
+    void inputDuringAPollTick_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("Escape") << "Escape" << kStopCall << true;
+        QTest::newRow("a click on Stop && Lock") << "ButtonStop" << kStopCall << true;
+        QTest::newRow("a click on a command") << "ButtonGetOverride" << "_ORBA_GetOverrideValue(&) = 1" << false;
+        QTest::newRow("a jog key") << "Right" << "_ORBA_MoveProfileRelBuf(" << false;
+    }
+
+    void inputDuringAPollTick()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QFETCH(bool, stopFirst);
+        start(kSlowBoard);
+        if (input == QLatin1String("Right")) {
+            auto* jogKeys = child<QCheckBox>("CheckBoxJogClavier");
+            auto* tabs = child<QTabWidget>("PageControl1");
+            tabs->setCurrentIndex(tabs->indexOf(jogKeys->parentWidget()));
+            jogKeys->setChecked(true);
+        }
+        if (input == QLatin1String("ButtonGetOverride")) {
+            auto* tabs = child<QTabWidget>("PageControl1");
+            for (int page = 0; page < tabs->count(); ++page)
+                if (tabs->widget(page)->isAncestorOf(child<QWidget>("ButtonGetOverride")))
+                    tabs->setCurrentIndex(page);
+        }
+        QWindow* window = window_->windowHandle();
+        realStatusRead = std::exchange(_ORBA_GetBoardStatus, &statusReadWithInput);
+        duringNextPollRead = [&] {
+            if (input == QLatin1String("Escape"))
+                queueKey(window, Qt::Key_Escape);
+            else if (input == QLatin1String("Right"))
+                queueKey(window, Qt::Key_Right);
+            else {
+                auto* button = child<QWidget>(qPrintable(input));
+                QVERIFY(button->isVisible());
+                queueClick(window, button->mapTo(window_.get(), QPointF(button->rect().center())));
+            }
+        };
+        QTRY_VERIFY(!duringNextPollRead);
+        QTRY_VERIFY(callsTo(expected) == 1);
+        _ORBA_GetBoardStatus = realStatusRead;
+
+        const QStringList calls = board_->calls();
+        const auto indexOf = [&](const QString& prefix, qsizetype from = 0) {
+            for (qsizetype i = from; i < calls.size(); ++i)
+                if (calls[i].startsWith(prefix))
+                    return i;
+            return qsizetype{-1};
+        };
+        const qsizetype answer = indexOf(expected);
+        const qsizetype poll = indexOf(QStringLiteral("_ORBA_GetBoardStatus(4251391, &)"));
+        QVERIFY(poll >= 0 && poll < answer);
+        if (stopFirst) {
+            QCOMPARE(answer, poll + 1);
+        } else {
+            // After the tick's last call, the analog outputs' read.
+            const QString analogRead = QStringLiteral("_ORBA_GetBoardStatus(%1, &)").arg(board::kAnalogOutputsSelector);
+            const qsizetype tickEnd = indexOf(analogRead, poll);
+            QVERIFY2(tickEnd > poll && tickEnd < answer, qPrintable(calls.mid(poll, answer - poll + 1).join('\n')));
+        }
     }
 
     void stopAndLockEndsALongScriptAndTheViewGoesOnMeanwhile_data()
