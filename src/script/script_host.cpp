@@ -1,5 +1,6 @@
 #include "script_host.h"
 
+#include "support/ending.h"
 #include "support/long_run.h"
 #include "support/message_service.h"
 
