@@ -1,5 +1,6 @@
 #include "bench_runner.h"
 
+#include "application_setup.h"
 #include "bench_signals.h"
 #include "board_link.h"
 #include "console_messages.h"
@@ -28,7 +29,6 @@
 #include <QFile>
 
 #include <atomic>
-#include <clocale>
 #include <memory>
 
 #include <fcntl.h>
@@ -141,8 +141,7 @@ int BenchRun::run(int argc, char* argv[])
     endHeldRunsWith([this] { endHeld(); });
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
+    setUpApplication();
     installConsoleMessages([this](const QString& caption, const QString& text) {
         record_.boxes.append({caption, text});
         outputFailed();
