@@ -1,5 +1,7 @@
 #include "bench_runner.h"
 
+#include "application_setup.h"
+#include "bench_command.h"
 #include "bench_signals.h"
 #include "board_link.h"
 #include "console_messages.h"
@@ -16,11 +18,6 @@
 #include "board/entry_points.h"
 #include "board/session_end.h"
 #include "board/status_poll.h"
-#include "params/parameter_transfer.h"
-#include "script/interpreter.h"
-#include "script/script_file.h"
-#include "script/script_host.h"
-#include "support/input_file.h"
 #include "support/precision_timer.h"
 
 #include <QCoreApplication>
@@ -28,7 +25,6 @@
 #include <QFile>
 
 #include <atomic>
-#include <clocale>
 #include <memory>
 
 #include <fcntl.h>
@@ -38,28 +34,6 @@
 namespace app {
 
 namespace {
-
-// The status of a failure, after its line on standard error.
-int fail(int status, const QString& line)
-{
-    diagnose(line);
-    return status;
-}
-
-void showMessages(const params::TransferReport& report)
-{
-    for (const params::TransferMessage& message : report.messages)
-        support::showMessage(message.text, message.caption, support::MessageButtons::Ok, message.icon);
-}
-
-// A list of keys on one line: a file of a hundred thousand would bury the run's log.
-QString keyList(const QStringList& keys)
-{
-    constexpr qsizetype kShown = 20;
-    if (keys.size() <= kShown)
-        return keys.join(QStringLiteral(", "));
-    return QStringLiteral("%1 and %2 others").arg(keys.first(kShown).join(QStringLiteral(", "))).arg(keys.size() - kShown);
-}
 
 // The call a held run waits for: the last one begun and not finished.
 QString heldCall()
@@ -71,9 +45,10 @@ QString heldCall()
     return {};
 }
 
-class BenchRun {
+class BenchRun final : public CommandRun {
 public:
-    BenchRun(const CommandLine& line, const QStringList& arguments) : line_(line)
+    BenchRun(const CommandLine& line, const QStringList& arguments)
+        : line_(line), command_(findBenchCommand(line.command))
     {
         record_.command = commandOption(line.command);
         record_.arguments = arguments;
@@ -81,36 +56,36 @@ public:
 
     int run(int argc, char* argv[]);
 
+    const CommandLine& line() const override { return line_; }
+    RunRecord& record() override { return record_; }
+    void setInterruption(const QString& text) override { interruption_ = text; }
+    bool outputFailed() override;
+    void followBoardLink() override { link_.look(); }
+    void keepInputs(std::unique_ptr<CommandInputs> inputs) override { inputs_ = std::move(inputs); }
+    CommandInputs* inputs() override { return inputs_.get(); }
+
 private:
     int openJournal();
     int readInputs();
-    int readScript();
-    int readParameterFile();
     int withBoard();
     int runConnected();
-    int runScript();
-    int scriptStatus(const std::optional<QString>& topLevelError, const script::CallResult& call);
-    int printBoardInformation();
-    int saveParameters();
-    int loadParameters();
     int sayInterrupted();
     int endOnTheBoard(int status);
     void stopALostBoard(bool answers);
     bool stopTheBoard();
-    bool outputFailed();
     int finish(int status);
     QString writeRecord(int status);
     void endHeld();
 
     const CommandLine& line_;
+    // The command's entry in the table; none for the window.
+    const BenchCommand* command_;
     RunRecord record_;
     QElapsedTimer clock_;
     ReportFile report_;
 
-    std::unique_ptr<script::Interpreter> interpreter_;
-    QByteArray scriptCode_;
-    QByteArray chunkName_;
-    params::ParametersToLoad parametersToLoad_;
+    // What the command kept from reading its inputs, for its body.
+    std::unique_ptr<CommandInputs> inputs_;
 
     // What "interrupted" is followed by, when the command has more to say.
     QString interruption_;
@@ -141,15 +116,14 @@ int BenchRun::run(int argc, char* argv[])
     endHeldRunsWith([this] { endHeld(); });
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
+    setUpApplication();
     installConsoleMessages([this](const QString& caption, const QString& text) {
         record_.boxes.append({caption, text});
         outputFailed();
     });
 
-    if (line_.command == Command::LoadParameters)
-        interruption_ = QStringLiteral("0 of %1 parameters were written to the board").arg(params::kFileParameterCount);
+    if (command_ != nullptr && command_->untouched != nullptr)
+        interruption_ = command_->untouched();
     // A signal may have come before any of it: the run ends there.
     int status = wasInterrupted() ? kExitInterrupted : openJournal();
     if (status == kExitDone)
@@ -192,70 +166,9 @@ int BenchRun::openJournal()
 // A bench that is not set up right is said before the board is touched.
 int BenchRun::readInputs()
 {
-    switch (line_.command) {
-    case Command::RunScript:
-        return readScript();
-    case Command::LoadParameters:
-        return readParameterFile();
-    default:
+    if (command_ == nullptr || command_->readInputs == nullptr)
         return kExitDone;
-    }
-}
-
-int BenchRun::readScript()
-{
-    const support::InputFile input = script::readScriptFile(line_.file);
-    switch (input.status) {
-    case support::InputFile::Status::Read:
-        break;
-    case support::InputFile::Status::Missing:
-    case support::InputFile::Status::Unreadable:
-    case support::InputFile::Status::NotRegular:
-        return fail(kExitNoInput, script::refusalOf(input, line_.file));
-    case support::InputFile::Status::TooLarge:
-        return fail(kExitBadInput, script::refusalOf(input, line_.file));
-    case support::InputFile::Status::Interrupted:
-        return kExitInterrupted;
-    }
-    scriptCode_ = script::Interpreter::sourceOf(input.bytes);
-    chunkName_ = support::isStandardStream(line_.file) ? QByteArray("=stdin") : "@" + QFile::encodeName(line_.file);
-    interpreter_ = std::make_unique<script::Interpreter>();
-    if (!interpreter_->isReady())
-        return kExitBoardFailed;
-    interpreter_->endRunOnExit();
-    if (const std::optional<QString> error = interpreter_->syntaxError(scriptCode_, chunkName_.constData()))
-        return fail(kExitBadInput, *error);
-    return kExitDone;
-}
-
-int BenchRun::readParameterFile()
-{
-    parametersToLoad_ = params::readParametersToLoad(line_.file);
-    // Read and checked in a fraction of a second, whatever the file: a
-    // signal meanwhile ends the run here, nothing written.
-    if (wasInterrupted())
-        return kExitInterrupted;
-    const params::TransferReport& report = parametersToLoad_.report;
-    if (report.repeatedSection)
-        diagnose(QStringLiteral("%1: the section [%2] is there more than once: its keys were read as one section")
-                     .arg(line_.file, QLatin1String(params::kParameterFileSection)));
-    if (!report.repeatedKeys.isEmpty())
-        diagnose(QStringLiteral("%1: given more than once, the first value kept: %2")
-                     .arg(line_.file, keyList(report.repeatedKeys)));
-    if (!report.ignoredKeys.isEmpty())
-        diagnose(QStringLiteral("%1: ignored, not a key PRM_0 to PRM_399: %2").arg(line_.file, keyList(report.ignoredKeys)));
-    if (!report.refused)
-        return kExitDone;
-    showMessages(report);
-    switch (report.refusal) {
-    case params::Refusal::Missing:
-    case params::Refusal::Unreadable:
-        return fail(kExitNoInput, QStringLiteral("%1: nothing was written to the board").arg(line_.file));
-    case params::Refusal::Interrupted:
-        return kExitInterrupted;
-    default:
-        return fail(kExitBadInput, QStringLiteral("%1: nothing was written to the board").arg(line_.file));
-    }
+    return command_->readInputs(*this);
 }
 
 int BenchRun::withBoard()
@@ -326,7 +239,7 @@ int BenchRun::endOnTheBoard(int status)
     const bool moving = board::mayBeMoving(uint32_t(boardStatus));
     // A script that did not succeed may have left moves queued; so may any
     // run cut short.
-    if (status == kExitInterrupted || (line_.command == Command::RunScript && status != kExitDone)) {
+    if (status == kExitInterrupted || (command_ != nullptr && command_->stopsBoardOnFailure && status != kExitDone)) {
         record_.stoppedAtEnd = stopTheBoard() && moving;
         return status;
     }
@@ -374,21 +287,9 @@ bool BenchRun::stopTheBoard()
 
 int BenchRun::runConnected()
 {
-    switch (line_.command) {
-    case Command::RunScript:
-        return runScript();
-    case Command::BoardInfo:
-        return printBoardInformation();
-    case Command::SaveParameters:
-        return saveParameters();
-    case Command::LoadParameters:
-        return loadParameters();
-    case Command::Help:
-    case Command::Version:
-    case Command::Window:
-        break;
-    }
-    return kExitUsage;
+    if (command_ == nullptr)
+        return kExitUsage;
+    return command_->runConnected(*this);
 }
 
 // True once standard output or the journal failed; a running script is
@@ -406,123 +307,9 @@ bool BenchRun::outputFailed()
         return false;
     diagnose(failure);
     outputFailureSaid_ = true;
-    if (interpreter_ != nullptr && interpreter_->isRunning())
-        interpreter_->requestStop();
+    if (inputs_ != nullptr)
+        inputs_->stopOnOutputFailure();
     return true;
-}
-
-int BenchRun::runScript()
-{
-    // The window's budget, but nobody to ask: a runaway is stopped outright.
-    // Boxes answer themselves, so they give no time back; the board's answers do.
-    script::Watchdog watchdog;
-    watchdog.budgetMs = script::kLaunchBudgetMs;
-    watchdog.askUser = false;
-    watchdog.restartAfterBox = false;
-    watchdog.restartOnBoardCall = true;
-    watchdog.running = QStringLiteral("La fonction %1 de %2").arg(line_.function, line_.file);
-    // A script printing into a closed pipe is stopped on the spot; the
-    // board's answers are followed while the journal still holds them.
-    watchdog.keepAlive = [this] {
-        outputFailed();
-        link_.look();
-    };
-
-    stopOnInterrupt(interpreter_.get());
-    const std::optional<QString> topLevelError = interpreter_->runString(scriptCode_, chunkName_.constData(), watchdog);
-    script::CallResult call;
-    if (!topLevelError && !interpreter_->exitRequest())
-        call = interpreter_->callFunction(line_.function, line_.functionArguments, watchdog);
-    stopOnInterrupt(nullptr);
-    record_.returned = call.returned;
-    return scriptStatus(topLevelError, call);
-}
-
-int BenchRun::scriptStatus(const std::optional<QString>& topLevelError, const script::CallResult& call)
-{
-    int status = kExitDone;
-    if (wasInterrupted()) {
-        status = kExitInterrupted;
-    } else if (outputFailed()) {
-        status = kExitWriteError;
-    } else if (const std::optional<bool> exit = interpreter_->exitRequest()) {
-        if (!*exit)
-            status = fail(kExitBoardFailed, QStringLiteral("%1: the script ended with os.exit and a failure").arg(line_.file));
-    } else if (topLevelError) {
-        status = fail(kExitBoardFailed, *topLevelError);
-    } else if (call.outcome == script::CallOutcome::Missing) {
-        status = fail(kExitBadInput, QStringLiteral("%1: no function %2").arg(line_.file, line_.function));
-    } else if (call.outcome != script::CallOutcome::Done) {
-        status = fail(kExitBoardFailed, call.error);
-    } else if (!call.returned.isEmpty() && call.returned.front().typeId() == QMetaType::Bool &&
-               !call.returned.front().toBool()) {
-        status = fail(kExitBoardFailed, QStringLiteral("%1: %2 returned false").arg(line_.file, line_.function));
-    }
-    // What the board functions refused fails the run all the same, and is
-    // said even when its boxes could not be printed.
-    if (const qint64 reports = interpreter_->errorReports(); reports > 0) {
-        diagnose(QStringLiteral("%1: %2 failure(s) reported by the board functions, the first: %3")
-                     .arg(line_.file)
-                     .arg(reports)
-                     .arg(interpreter_->firstErrorReport()));
-        if (status == kExitDone)
-            status = kExitBoardFailed;
-    }
-    return status;
-}
-
-int BenchRun::printBoardInformation()
-{
-    printText(record_.board->text.toUtf8());
-    if (record_.board->complete)
-        return kExitDone;
-    return fail(kExitBoardFailed,
-                QStringLiteral("the board did not give all of its information: what is missing shows as 0"));
-}
-
-int BenchRun::saveParameters()
-{
-    const params::TransferReport report = params::saveParametersToFile(line_.file);
-    showMessages(report);
-    switch (report.refusal) {
-    case params::Refusal::None:
-        break;
-    case params::Refusal::Interrupted:
-        interruption_ = QStringLiteral("%1 was left as it was").arg(line_.file);
-        return kExitInterrupted;
-    case params::Refusal::CannotCreate:
-        return fail(kExitCannotCreate, QStringLiteral("%1: cannot be written: nothing was saved").arg(line_.file));
-    case params::Refusal::WriteFailed:
-        // Standard output says so itself.
-        if (support::isStandardStream(line_.file))
-            return kExitWriteError;
-        return fail(kExitWriteError, QStringLiteral("%1: writing failed: the file was left as it was").arg(line_.file));
-    default:
-        return fail(kExitBoardFailed, QStringLiteral("the board gave no parameter: nothing was saved"));
-    }
-    if (!report.unread.empty())
-        return fail(kExitBoardFailed,
-                    QStringLiteral("the board did not give parameters %1: their keys in %2 keep what the file held")
-                        .arg(params::numberList(report.unread), line_.file));
-    return kExitDone;
-}
-
-int BenchRun::loadParameters()
-{
-    const params::TransferReport report = params::writeParametersToBoard(parametersToLoad_);
-    showMessages(report);
-    if (report.interrupted) {
-        interruption_ = QStringLiteral("%1 of %2 parameters were written to the board")
-                            .arg(report.written)
-                            .arg(params::kFileParameterCount);
-        return kExitInterrupted;
-    }
-    if (!report.invalid.empty())
-        return fail(kExitBadInput, QStringLiteral("%1: parameters %2 are not integers: they were not written")
-                                       .arg(line_.file, params::numberList(report.invalid)));
-    if (!report.refusedWrites.empty())
-        return fail(kExitBoardFailed, QStringLiteral("%1: not every parameter was written to the board").arg(line_.file));
-    return kExitDone;
 }
 
 int BenchRun::finish(int status)

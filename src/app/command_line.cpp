@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "bench_command.h"
 #include "exit_status.h"
 
 #include <QFileInfo>
@@ -10,43 +11,8 @@ namespace app {
 
 namespace {
 
-// The commands an option goes with.
-enum Scope : unsigned {
-    kWindow = 1u << 0,
-    kRunScript = 1u << 1,
-    kBoardCommands = kRunScript | 1u << 2, // every command that talks to the board
-};
-
-struct Option {
-    const char* name;
-    const char* valueName; // nullptr: the option takes no value
-    const char* help;
-    // The command the option names, when it names one.
-    std::optional<Command> command;
-    unsigned scope; // where an option that names no command may be given
-    void (*apply)(CommandLine& line, const QString& value);
-};
-
-void setFile(CommandLine& line, const QString& value)
-{
-    line.file = value;
-}
-
-void nothingToSet(CommandLine&, const QString&) {}
-
-// Every option, in the order --help lists them.
+// The options that name no bench command, after the bench commands' own in --help.
 const Option kOptions[] = {
-    {"--run-script", "FILE",
-     "run FILE's top level, then the function given by --call with the arguments after --", Command::RunScript, 0,
-     setFile},
-    {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt, kRunScript,
-     [](CommandLine& line, const QString& value) { line.function = value; }},
-    {"--board-info", nullptr, "print the board information text of \"Informations carte\"", Command::BoardInfo, 0,
-     nothingToSet},
-    {"--save-parameters", "FILE", "write parameters 0-399 to FILE as the parameters window's Save does",
-     Command::SaveParameters, 0, setFile},
-    {"--load-parameters", "FILE", "write FILE's parameters to the board as the parameters window's Load does",
-     Command::LoadParameters, 0, setFile},
     {"--journal", "FILE",
      "also append every driver call to FILE as it happens, one line each (with any command, or alone with the "
      "window)",
@@ -66,6 +32,21 @@ const Option kOptions[] = {
     {"--version", nullptr, "print the program's version", Command::Version, 0, nothingToSet},
     {"--help", nullptr, "print this help", Command::Help, 0, nothingToSet},
 };
+
+// Every option, in the order --help lists them.
+const QList<const Option*>& allOptions()
+{
+    static const QList<const Option*> options = [] {
+        QList<const Option*> all;
+        for (const BenchCommand* command : benchCommands())
+            for (const Option& option : command->options)
+                all.append(&option);
+        for (const Option& option : kOptions)
+            all.append(&option);
+        return all;
+    }();
+    return options;
+}
 
 // Qt's own options, which the window's application object takes.
 struct QtOption {
@@ -95,36 +76,31 @@ const QLatin1String kEndOfOptions("--");
 
 unsigned scopeOf(Command command)
 {
-    switch (command) {
-    case Command::Window:
+    if (command == Command::Window)
         return kWindow;
-    case Command::RunScript:
-        return kRunScript;
-    case Command::BoardInfo:
-    case Command::SaveParameters:
-    case Command::LoadParameters:
-        return kBoardCommands & ~kRunScript;
-    case Command::Help:
-    case Command::Version:
-        break;
-    }
-    return 0;
+    const BenchCommand* benchCommand = findBenchCommand(command);
+    return benchCommand != nullptr ? benchCommand->scope : 0;
 }
 
+// The commands an option goes with, in a usage error: "--run-script,
+// --board-info, --save-parameters or --load-parameters".
 QString scopeText(unsigned scope)
 {
-    if (scope == kRunScript)
-        return QStringLiteral("--run-script");
-    if (scope == kBoardCommands)
-        return QStringLiteral("--run-script, --board-info, --save-parameters or --load-parameters");
-    return QStringLiteral("a command, or alone with the window");
+    if ((scope & kWindow) != 0)
+        return QStringLiteral("a command, or alone with the window");
+    QStringList names;
+    for (const BenchCommand* command : benchCommands())
+        if ((command->scope & scope) != 0)
+            names << QLatin1String(command->options.front().name);
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 const Option* findOption(const QString& name)
 {
-    for (const Option& option : kOptions)
-        if (name == QLatin1String(option.name))
-            return &option;
+    for (const Option* option : allOptions())
+        if (name == QLatin1String(option->name))
+            return option;
     return nullptr;
 }
 
@@ -252,10 +228,13 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (!qtOption.isEmpty() && line.command != Command::Window)
         return usageError(QStringLiteral("%1 is an option of the window; %2 opens none")
                               .arg(qtOption, QLatin1String(commandOption->name)));
-    if (endOfOptions >= 0 && line.command != Command::RunScript)
+    const BenchCommand* benchCommand = findBenchCommand(line.command);
+    if (endOfOptions >= 0 && (benchCommand == nullptr || !benchCommand->takesArguments))
         return usageError(QStringLiteral("the arguments after -- go to the function of --run-script"));
-    if (line.command == Command::RunScript && line.function.isEmpty())
-        return usageError(QStringLiteral("--run-script needs --call NAME"));
+    if (benchCommand != nullptr && benchCommand->lineError != nullptr) {
+        if (const QString error = benchCommand->lineError(line); !error.isEmpty())
+            return usageError(error);
+    }
     if (endOfOptions >= 0)
         line.functionArguments = arguments.mid(endOfOptions + 1);
     return {line, QString()};
@@ -275,11 +254,11 @@ QString helpText(const QString& programName)
                     "(--save-parameters)."),
                 0) +
         QStringLiteral("\n\nOptions:\n");
-    for (const Option& option : kOptions) {
-        QString left = QLatin1String(option.name);
-        if (option.valueName != nullptr)
-            left += QLatin1Char(' ') + QLatin1String(option.valueName);
-        text += QStringLiteral("  %1  %2\n").arg(left, -23).arg(wrapped(QLatin1String(option.help), 27));
+    for (const Option* option : allOptions()) {
+        QString left = QLatin1String(option->name);
+        if (option->valueName != nullptr)
+            left += QLatin1Char(' ') + QLatin1String(option->valueName);
+        text += QStringLiteral("  %1  %2\n").arg(left, -23).arg(wrapped(QLatin1String(option->help), 27));
     }
     text += QStringLiteral("  %1  %2\n")
                 .arg(QStringLiteral("-- ARGUMENT..."), -23)
@@ -330,9 +309,9 @@ QString versionText()
 
 QString commandOption(Command command)
 {
-    for (const Option& option : kOptions)
-        if (option.command == command)
-            return QLatin1String(option.name);
+    for (const Option* option : allOptions())
+        if (option->command == command)
+            return QLatin1String(option->name);
     return {};
 }
 

@@ -1,3 +1,4 @@
+#include "application_setup.h"
 #include "bench_runner.h"
 #include "bench_signals.h"
 #include "board/driver_choice.h"
@@ -21,7 +22,6 @@
 #include <QProcessEnvironment>
 #include <QTranslator>
 
-#include <clocale>
 #include <cstdio>
 #include <exception>
 
@@ -44,10 +44,7 @@ int main(int argc, char* argv[])
     // Qt's own file dialogs: the windows remember their folders through them.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
-    // Qt switches the C library to the user's locale; numbers for the board
-    // and for scripts stay in the C format, the display takes QLocale's.
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName(QStringLiteral("TALVENOR ORBADrive"));
+    app::setUpApplication();
     // The program speaks French: so do Qt's own buttons ("Oui", "Non", "Annuler").
     QTranslator qtTranslations;
     if (qtTranslations.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

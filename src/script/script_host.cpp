@@ -1,5 +1,6 @@
 #include "script_host.h"
 
+#include "support/ending.h"
 #include "support/long_run.h"
 #include "support/message_service.h"
 
@@ -8,9 +9,6 @@
 namespace script {
 
 namespace {
-
-// Timer runs every 25 ms on the GUI thread: a call this long is a runaway.
-constexpr uint32_t kTimerBudgetMs = 1000;
 
 const QString kFile = QString::fromLatin1(kScriptFileName);
 
@@ -56,8 +54,8 @@ bool endProgramIfAsked(const Interpreter& interpreter)
 } // namespace
 
 ScriptHost::ScriptHost()
-    : loadWatchdog_{kLaunchBudgetMs, true, QStringLiteral("Le code principal de %1").arg(kFile)},
-      timerWatchdog_{kTimerBudgetMs, false, QStringLiteral("La fonction Timer de %1").arg(kFile)},
+    : loadWatchdog_(launchWatchdog(QStringLiteral("Le code principal de %1").arg(kFile))),
+      timerWatchdog_(timerWatchdog(QStringLiteral("La fonction Timer de %1").arg(kFile))),
       runningLaunch_(loadWatchdog_.running),
       endingObserver_(support::addEndingObserver([this] { stopAll(); }))
 {
@@ -96,9 +94,9 @@ void ScriptHost::start()
         showError(*timerError);
 }
 
-Watchdog ScriptHost::launchWatchdog(const QString& running) const
+Watchdog ScriptHost::launchWatchdogFor(const QString& running) const
 {
-    return Watchdog{kLaunchBudgetMs, true, running, [] { support::keepLongRunAlive(); }};
+    return launchWatchdog(running, [] { support::keepLongRunAlive(); });
 }
 
 void ScriptHost::launch(const char* functionName)
@@ -136,7 +134,7 @@ bool ScriptHost::reloadIfChanged(const QString& function)
     if (age && loadedAge_ && *age == *loadedAge_)
         return true;
     auto fresh = newInterpreter();
-    const Watchdog watchdog = launchWatchdog(loadWatchdog_.running);
+    const Watchdog watchdog = launchWatchdogFor(loadWatchdog_.running);
     runningLaunch_ = watchdog.running;
     launchRunning_ = fresh.get();
     const std::optional<QString> error = load(*fresh, watchdog);
@@ -164,7 +162,7 @@ bool ScriptHost::reloadIfChanged(const QString& function)
 
 void ScriptHost::call(const QString& function)
 {
-    const Watchdog watchdog = launchWatchdog(QStringLiteral("La fonction %1 de %2").arg(function, kFile));
+    const Watchdog watchdog = launchWatchdogFor(QStringLiteral("La fonction %1 de %2").arg(function, kFile));
     runningLaunch_ = watchdog.running;
     launchRunning_ = launch_.get();
     const QByteArray name = function.toLatin1();

@@ -10,6 +10,7 @@
 // inside itself and never replaces one that is running.
 
 #include "interpreter.h"
+#include "watchdogs.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,10 +19,6 @@
 #include <optional>
 
 namespace script {
-
-// A launched script may wait for the board in a loop for a while; after this
-// long the user is asked whether it should go on.
-inline constexpr uint32_t kLaunchBudgetMs = 10000;
 
 // Relative on purpose: the script is the one of the working directory.
 inline constexpr char kScriptFileName[] = "script.lua";
@@ -74,7 +71,8 @@ private:
     // function must not be called (the load failed or was stopped).
     bool reloadIfChanged(const QString& function);
     void call(const QString& function);
-    Watchdog launchWatchdog(const QString& running) const;
+    // The launch's watchdog, keeping the window alive while the script runs.
+    Watchdog launchWatchdogFor(const QString& running) const;
 
     std::unique_ptr<Interpreter> launch_;
     std::unique_ptr<Interpreter> timer_;

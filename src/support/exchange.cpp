@@ -1,7 +1,7 @@
 #include "exchange.h"
 
 #include "clock.h"
-#include "message_service.h"
+#include "ending.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,8 @@
 #include "message_service.h"
 
+#include "observer_list.h"
+
 #include <cstdio>
-#include <map>
 #include <utility>
 
 namespace support {
@@ -27,43 +28,13 @@ MessageDismisser& currentDismisser()
     return dismisser;
 }
 
-// Callbacks by id; one may remove itself or another while they are called.
-class ObserverList {
-public:
-    int add(std::function<void()> observer)
-    {
-        observers_.emplace(++lastId_, std::move(observer));
-        return lastId_;
-    }
-    void remove(int id) { observers_.erase(id); }
-    void notify()
-    {
-        const auto toNotify = observers_;
-        for (const auto& [id, observer] : toNotify) {
-            if (observers_.count(id) != 0)
-                observer();
-        }
-    }
-
-private:
-    std::map<int, std::function<void()>> observers_;
-    int lastId_ = 0;
-};
-
 ObserverList& boxObservers()
 {
     static ObserverList list;
     return list;
 }
 
-ObserverList& endingObservers()
-{
-    static ObserverList list;
-    return list;
-}
-
 int openCount = 0;
-bool ending = false;
 
 MessageAnswer defaultAnswer(MessageButtons buttons)
 {
@@ -75,7 +46,7 @@ MessageAnswer defaultAnswer(MessageButtons buttons)
 MessageAnswer showMessage(const QString& text, const QString& caption, MessageButtons buttons,
                           MessageIcon icon)
 {
-    if (ending)
+    if (isEnding())
         return defaultAnswer(buttons);
     boxObservers().notify();
     // A copy, so a handler may replace itself while its box is open.
@@ -117,50 +88,6 @@ void dismissMessagesAbove(int count)
 MessageDismisser setMessageDismisser(MessageDismisser dismisser)
 {
     return std::exchange(currentDismisser(), std::move(dismisser));
-}
-
-void setEnding(bool value)
-{
-    const bool starts = value && !ending;
-    ending = value;
-    if (starts)
-        endingObservers().notify();
-}
-
-int addEndingObserver(std::function<void()> observer)
-{
-    return endingObservers().add(std::move(observer));
-}
-
-void removeEndingObserver(int id)
-{
-    endingObservers().remove(id);
-}
-
-bool isEnding()
-{
-    return ending;
-}
-
-namespace {
-
-ProgramEndRequester& currentEndRequester()
-{
-    static ProgramEndRequester requester;
-    return requester;
-}
-
-} // namespace
-
-void requestProgramEnd(int status)
-{
-    if (currentEndRequester())
-        currentEndRequester()(status);
-}
-
-ProgramEndRequester setProgramEndRequester(ProgramEndRequester requester)
-{
-    return std::exchange(currentEndRequester(), std::move(requester));
 }
 
 } // namespace support

@@ -2,6 +2,10 @@
 // Every message box of the program goes through here, so that tests can
 // answer boxes and a headless run can print them.
 
+// No box opens once the program is ending; code that shows boxes often asks
+// that too (the script interpreter takes it from here).
+#include "ending.h"
+
 #include <QString>
 
 #include <functional>
@@ -43,21 +47,5 @@ int openMessageCount();
 void dismissMessagesAbove(int openCount);
 using MessageDismisser = std::function<void(int openCount)>;
 MessageDismisser setMessageDismisser(MessageDismisser dismisser);
-
-// The program is ending (its main window closed, a termination signal): no
-// new box opens, and scripts and exchanges with the board end at their next step.
-void setEnding(bool ending);
-bool isEnding();
-// What must happen as soon as the program starts to end (a script told to
-// stop at its very next instruction). Returns an id for removeEndingObserver.
-int addEndingObserver(std::function<void()> observer);
-void removeEndingObserver(int id);
-
-// Asks the program to end as closing its main window does, with this exit
-// status (a script's os.exit). The window's program installs what does it;
-// without one, nothing happens.
-void requestProgramEnd(int status);
-using ProgramEndRequester = std::function<void(int status)>;
-ProgramEndRequester setProgramEndRequester(ProgramEndRequester requester);
 
 } // namespace support

@@ -1,6 +1,7 @@
 #include "program_end.h"
 
 #include "board/session_end.h"
+#include "support/ending.h"
 #include "support/message_service.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "restart.h"
 
-#include "support/message_service.h"
+#include "support/ending.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "orba2_sim_control.h"
 #include "params/parameter_transfer.h"
 #include "support/clock.h"
+#include "support/ending.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "ui/driver_config_window.h"

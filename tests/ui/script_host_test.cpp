@@ -11,6 +11,7 @@
 #include "script/script_file.h"
 #include "script/script_host.h"
 #include "support/clock.h"
+#include "support/ending.h"
 #include "support/message_service.h"
 #include "ui/tick_timer.h"
 

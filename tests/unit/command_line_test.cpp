@@ -1,5 +1,6 @@
 // The command line's parsing and its lines for message boxes.
 
+#include "app/bench_command.h"
 #include "app/command_line.h"
 #include "app/console_messages.h"
 
@@ -123,6 +124,35 @@ TEST(CommandLine, HelpListsEveryExitStatusAndTheWindowsOptions)
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 100) << line.toStdString();
+}
+
+// Each entry of the bench commands' table is a whole command: its options
+// parse to it, the board options go with it, --help and the run's record
+// name it.
+TEST(CommandLine, EveryBenchCommandOfTheTableTakesTheBoardOptions)
+{
+    const QString help = app::helpText(QStringLiteral("orbalink-testcenter"));
+    ASSERT_FALSE(app::benchCommands().empty());
+    for (const app::BenchCommand* command : app::benchCommands()) {
+        QStringList arguments;
+        for (const app::Option& option : command->options) {
+            arguments << QLatin1String(option.name);
+            if (option.valueName != nullptr)
+                arguments << QStringLiteral("value");
+        }
+        const QString name = arguments.first();
+        arguments << split("--journal j.txt --report r.jsonl --driver-bridge helper --driver-library lib.so");
+        const app::ParsedCommandLine parsed = parseCommandLine(arguments);
+        ASSERT_TRUE(parsed.commandLine) << name.toStdString() << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.commandLine->command, command->command()) << name.toStdString();
+        EXPECT_EQ(app::findBenchCommand(command->command()), command) << name.toStdString();
+        EXPECT_EQ(app::commandOption(command->command()), name);
+        EXPECT_TRUE(help.contains(QStringLiteral("  ") + name)) << name.toStdString();
+        // A usage error that lists the board commands names it.
+        EXPECT_TRUE(parseCommandLine(split("--report r.jsonl")).error.contains(name)) << name.toStdString();
+    }
+    for (const Command notABench : {Command::Window, Command::Help, Command::Version})
+        EXPECT_EQ(app::findBenchCommand(notABench), nullptr);
 }
 
 TEST(ConsoleMessages, OneLinePerBox)
