@@ -1,5 +1,6 @@
 #include "bridge_client.h"
 
+#include "support/clock.h"
 #include "support/message_service.h"
 #include "support/stop_gesture.h"
 
@@ -12,7 +13,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace board {
@@ -21,14 +21,14 @@ namespace {
 
 // A helper that stops before it answered anything is not started again
 // sooner than this: a library that dies at once would cost a start per call.
-constexpr qint64 kRestartPauseMs = 1000;
+constexpr uint32_t kRestartPauseMs = 1000;
 // How long a helper told to end gets before it is killed.
 constexpr int kEndGraceMs = 3000;
 
-qint64 nowMs()
+// Whether more than limitMs went by since `since`.
+bool isPast(uint32_t since, int limitMs)
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return support::tickCount() - since > static_cast<uint32_t>(limitMs);
 }
 
 bool isGuiApplication()
@@ -55,13 +55,6 @@ protected:
 
 } // namespace
 
-struct BridgeClient::Pending {
-    uint32_t call = 0;
-    bool answered = false;
-    std::vector<uint8_t> reply;
-    QEventLoop* loop = nullptr;
-};
-
 BridgeClient& BridgeClient::instance()
 {
     // Never destroyed: a call may still be waiting on the stack when the
@@ -82,7 +75,7 @@ bool BridgeClient::start(const BridgeSettings& settings)
     }
     wanted_ = true;
     quiet_ = false;
-    restartAfterMs_ = 0;
+    pausedAt_.reset();
     return true;
 }
 
@@ -93,14 +86,12 @@ void BridgeClient::stop()
         return;
     stopWatchingReplies();
     process_.end(kEndGraceMs);
-    for (Pending* pending : pending_)
-        if (pending->loop != nullptr)
-            pending->loop->quit();
+    endEventLoopWaits();
 }
 
 bool BridgeClient::has(Entry entry) const
 {
-    return entry < Entry::Count && found_[static_cast<size_t>(entry)];
+    return channel_.has(entry);
 }
 
 qint64 BridgeClient::helperProcessId() const
@@ -127,8 +118,7 @@ bool BridgeClient::launch(QString& error)
         error = QStringLiteral("cannot start \"%1\": %2").arg(settings_.command.join(QLatin1Char(' ')), reason);
         return false;
     }
-    stream_ = bridge::FrameStream();
-    found_ = {};
+    channel_.restart();
     if (!readHello(reason)) {
         error = QStringLiteral("\"%1\" %2").arg(settings_.command.join(QLatin1Char(' ')), reason);
         return false;
@@ -139,17 +129,22 @@ bool BridgeClient::launch(QString& error)
 
 bool BridgeClient::readHello(QString& error)
 {
-    const qint64 startedMs = nowMs();
-    bridge::FrameType type{};
-    std::vector<uint8_t> body;
+    const uint32_t started = support::tickCount();
     uint8_t buffer[4096];
-    while (!stream_.next(type, body)) {
-        if (stream_.broken()) {
+    for (;;) {
+        switch (channel_.takeHello(error)) {
+        case BridgeChannel::Hello::Loaded:
+            return true;
+        case BridgeChannel::Hello::Foreign:
             process_.kill();
-            error = QStringLiteral("does not speak the driver bridge's protocol");
             return false;
+        case BridgeChannel::Hello::NotLoaded:
+            process_.end(kEndGraceMs);
+            return false;
+        case BridgeChannel::Hello::Incomplete:
+            break;
         }
-        if (nowMs() - startedMs > settings_.startLimitMs) {
+        if (isPast(started, settings_.startLimitMs)) {
             process_.kill();
             error = QStringLiteral("did not answer within %1 s").arg(settings_.startLimitMs / 1000);
             return false;
@@ -159,30 +154,23 @@ bool BridgeClient::readHello(QString& error)
             error = QStringLiteral("ended before answering (%1)").arg(process_.end(kEndGraceMs));
             return false;
         }
-        stream_.append(buffer, static_cast<size_t>(got));
+        channel_.append(buffer, static_cast<size_t>(got));
     }
-    bridge::Hello hello;
-    std::string problem;
-    if (type != bridge::FrameType::Hello || !bridge::parseHello(body, hello, problem)) {
-        process_.kill();
-        error = problem.empty() ? QStringLiteral("does not speak the driver bridge's protocol")
-                                : QString::fromStdString(problem);
-        return false;
-    }
-    if (!hello.loaded) {
-        process_.end(kEndGraceMs);
-        error = QString::fromStdString(hello.reason);
-        return false;
-    }
-    found_ = hello.found;
-    return true;
+}
+
+bool BridgeClient::restartPaused()
+{
+    if (pausedAt_ && support::tickCount() - *pausedAt_ < kRestartPauseMs)
+        return true;
+    pausedAt_.reset();
+    return false;
 }
 
 bool BridgeClient::ensureRunning()
 {
     if (process_.isRunning())
         return true;
-    if (!wanted_ || nowMs() < restartAfterMs_)
+    if (!wanted_ || restartPaused())
         return false;
     QString error;
     if (launch(error)) {
@@ -192,7 +180,7 @@ bool BridgeClient::ensureRunning()
         }
         return true;
     }
-    restartAfterMs_ = nowMs() + kRestartPauseMs;
+    pausedAt_ = support::tickCount();
     report(QStringLiteral("The driver bridge could not be started again: %1.").arg(error));
     return false;
 }
@@ -201,11 +189,8 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
 {
     if (!ensureRunning() || !has(entry))
         return 0;
-    std::array<Carried, kMaxParameters> carried;
-    Pending pending;
-    pending.call = nextCall_++;
-    const std::vector<uint8_t> request = bridge::requestFrame(pending.call, entry, args, carried);
-    pending_.push_back(&pending);
+    PendingCall pending;
+    const std::vector<uint8_t> request = channel_.send(pending, entry, args);
     heard();  // the silence counts from the request
     if (!process_.write(request, settings_.silenceLimitMs)) {
         QString how;
@@ -219,11 +204,11 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
     } else {
         waitBlocking(pending);
     }
-    pending_.erase(std::find(pending_.begin(), pending_.end(), &pending));
+    channel_.forget(pending);
     if (!pending.answered)
         return 0;
     int32_t result = 0;
-    if (!bridge::applyReply(pending.reply, pending.call, entry, args, carried, result)) {
+    if (!channel_.finish(pending, entry, args, result)) {
         lose(QStringLiteral("its reply to %1 did not fit the call").arg(QLatin1String(entryName(entry))), true);
         return 0;
     }
@@ -234,7 +219,7 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
     return result;
 }
 
-void BridgeClient::waitBlocking(Pending& pending)
+void BridgeClient::waitBlocking(const PendingCall& pending)
 {
     while (!pending.answered && process_.isRunning())
         receive(lifeCheckMs());
@@ -243,7 +228,7 @@ void BridgeClient::waitBlocking(Pending& pending)
 // A library dialog: the program goes on (repaints, timers, the poll, whose
 // calls the helper answers from the dialog's own event loop) until the
 // dialog's reply comes.
-void BridgeClient::waitInEventLoop(Pending& pending)
+void BridgeClient::waitInEventLoop(PendingCall& pending)
 {
     QEventLoop loop;
     pending.loop = &loop;
@@ -282,49 +267,19 @@ void BridgeClient::receive(int timeoutMs)
         return;
     }
     heard();
-    stream_.append(buffer, static_cast<size_t>(got));
-    takeFrames();
-}
-
-void BridgeClient::takeFrames()
-{
-    bridge::FrameType type{};
-    std::vector<uint8_t> body;
-    while (stream_.next(type, body)) {
-        if (type == bridge::FrameType::Alive)
-            continue;
-        // At once, even from inside a call's wait: no other call goes first.
-        if (type == bridge::FrameType::StopKey) {
-            support::requestUserStop();
-            continue;
-        }
-        uint32_t call = 0;
-        if (type != bridge::FrameType::Reply || !bridge::replyCall(body, call) || call >= nextCall_) {
-            lose(QStringLiteral("it sent something that is no reply to a call"), true);
-            return;
-        }
-        // A reply to no call waiting is the late answer to one given up.
-        const auto waiting = std::find_if(pending_.begin(), pending_.end(),
-                                          [call](const Pending* pending) { return pending->call == call; });
-        if (waiting == pending_.end())
-            continue;
-        (*waiting)->reply = std::move(body);
-        (*waiting)->answered = true;
-        if ((*waiting)->loop != nullptr)
-            (*waiting)->loop->quit();
-    }
-    if (stream_.broken())
-        lose(QStringLiteral("it sent a malformed frame"), true);
+    channel_.append(buffer, static_cast<size_t>(got));
+    if (const std::optional<QString> wrong = channel_.takeReplies())
+        lose(*wrong, true);
 }
 
 void BridgeClient::checkLife()
 {
-    if (!process_.isRunning() || pending_.empty())
+    if (!process_.isRunning() || channel_.waiting().empty())
         return;
     QString how;
     if (process_.hasEnded(how)) {
         lose(how, false);
-    } else if (nowMs() - lastHeardMs_ > settings_.silenceLimitMs) {
+    } else if (isPast(lastHeard_, settings_.silenceLimitMs)) {
         lose(QStringLiteral("no sign of life for %1 s during a call; it was ended")
                  .arg(settings_.silenceLimitMs / 1000.0),
              true);
@@ -343,7 +298,7 @@ void BridgeClient::stopWatchingReplies()
 
 void BridgeClient::heard()
 {
-    lastHeardMs_ = nowMs();
+    lastHeard_ = support::tickCount();
 }
 
 void BridgeClient::lose(const QString& how, bool killFirst)
@@ -354,12 +309,17 @@ void BridgeClient::lose(const QString& how, bool killFirst)
         process_.kill();
     // Calls under way end with 0; the next call starts a new helper, at once
     // unless this one never answered anything.
-    for (Pending* pending : pending_)
+    endEventLoopWaits();
+    if (!answeredSinceStart_)
+        pausedAt_ = support::tickCount();
+    report(QStringLiteral("The driver bridge stopped (%1). The next driver call starts it again.").arg(how));
+}
+
+void BridgeClient::endEventLoopWaits()
+{
+    for (const PendingCall* pending : channel_.waiting())
         if (pending->loop != nullptr)
             pending->loop->quit();
-    if (!answeredSinceStart_)
-        restartAfterMs_ = nowMs() + kRestartPauseMs;
-    report(QStringLiteral("The driver bridge stopped (%1). The next driver call starts it again.").arg(how));
 }
 
 // Said once: a helper that keeps stopping before it answers anything is not

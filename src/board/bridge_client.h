@@ -1,21 +1,22 @@
 #pragma once
 // The program's end of the driver bridge: a helper process that hosts the
 // driver library (orba2-bridge, possibly behind a launcher such as qemu-i386
-// or wine64), started when the library is bound and again at the next call
-// after it stops, and the calls it answers. Like every driver call, these
-// are made on the GUI thread only.
+// or wine64), supervised: started when the library is bound and again at the
+// next call after it stops, ended when it says nothing for too long during a
+// call, waited for in an event loop while a library dialog is open. The
+// calls' frames are bridge_channel.h's. Like every driver call, these are
+// made on the GUI thread only; its time and waits are support::tickCount's
+// and sleepMs'.
 
+#include "bridge_channel.h"
 #include "bridge_process.h"
-#include "bridge_protocol.h"
 #include "entry_spec.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -58,16 +59,15 @@ public:
     int helpersLost() const { return helpersLost_; }
 
 private:
-    struct Pending;
-
     BridgeClient() = default;
     bool launch(QString& error);
     bool readHello(QString& error);
     bool ensureRunning();
-    void waitBlocking(Pending& pending);
-    void waitInEventLoop(Pending& pending);
+    bool restartPaused();
+    void waitBlocking(const PendingCall& pending);
+    void waitInEventLoop(PendingCall& pending);
+    void endEventLoopWaits();
     void receive(int timeoutMs);
-    void takeFrames();
     void checkLife();
     void heard();
     void stopWatchingReplies();
@@ -79,14 +79,12 @@ private:
     BridgeSettings settings_;
     bool wanted_ = false;  // between start() and stop()
     HelperProcess process_;
-    bridge::FrameStream stream_;
-    std::array<bool, kEntryCount> found_{};
-    uint32_t nextCall_ = 1;
-    std::vector<Pending*> pending_;
-    qint64 lastHeardMs_ = 0;
+    BridgeChannel channel_;
+    uint32_t lastHeard_ = 0;
     bool answeredSinceStart_ = false;
     bool quiet_ = false;  // a stop was told and nothing was answered since
-    qint64 restartAfterMs_ = 0;
+    // When the restarts were paused, if they are.
+    std::optional<uint32_t> pausedAt_;
     // The identifier the program gave the library, given again to the
     // library of every helper started after it: in one process, the library
     // would still hold it.

@@ -1,6 +1,6 @@
 #include "bridge_process.h"
 
-#include <QElapsedTimer>
+#include "support/clock.h"
 
 #include <algorithm>
 
@@ -36,9 +36,9 @@ QString describeStatus(int status)
     return QStringLiteral("wait status %1").arg(status);
 }
 
-int millisecondsLeft(const QElapsedTimer& clock, int limitMs)
+int millisecondsSince(uint32_t start)
 {
-    return std::max<int>(0, limitMs - static_cast<int>(clock.elapsed()));
+    return static_cast<int>(support::tickCount() - start);
 }
 
 } // namespace
@@ -100,8 +100,7 @@ bool HelperProcess::write(const std::vector<uint8_t>& bytes, int limitMs)
 {
     if (toHelper_ < 0)
         return false;
-    QElapsedTimer clock;
-    clock.start();
+    const uint32_t start = support::tickCount();
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::send(toHelper_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -113,7 +112,8 @@ bool HelperProcess::write(const std::vector<uint8_t>& bytes, int limitMs)
             continue;
         if (written < 0 && errno == EAGAIN) {
             pollfd room = {toHelper_, POLLOUT, 0};
-            if (::poll(&room, 1, millisecondsLeft(clock, limitMs)) > 0 || clock.elapsed() < limitMs)
+            if (::poll(&room, 1, std::max(0, limitMs - millisecondsSince(start))) > 0 ||
+                millisecondsSince(start) < limitMs)
                 continue;
             return false;
         }
@@ -156,13 +156,12 @@ QString HelperProcess::end(int graceMs)
     // Its end of input tells it the program is done.
     ::close(toHelper_);
     toHelper_ = -1;
-    QElapsedTimer clock;
-    clock.start();
+    const uint32_t start = support::tickCount();
     QString how;
-    while (clock.elapsed() < graceMs) {
+    while (millisecondsSince(start) < graceMs) {
         if (hasEnded(how))
             return how;
-        ::usleep(5000);
+        support::sleepMs(5);
     }
     return kill();
 }

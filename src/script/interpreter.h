@@ -1,47 +1,26 @@
 #pragma once
 // One Lua 5.1 interpreter as the script host uses it: the standard
 // libraries, `bit` and the board functions as globals, a memory ceiling, and
-// a watchdog that stops code keeping the GUI thread too long.
+// a watchdog that stops code keeping the GUI thread too long (run_guard.h).
 //
 // Lua raises errors with longjmp: everything that can raise runs inside a
 // protected call here, so no C++ frame of the caller is ever skipped.
+
+#include "lua_memory.h"
+#include "run_guard.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 struct lua_State;
-struct lua_Debug;
 
 namespace script {
-
-// What the watchdog does once Lua code has run for budgetMs without handing
-// control back. Time the user spends in a message box does not count.
-struct Watchdog {
-    uint32_t budgetMs = 10000;
-    // true: ask whether to stop, and ask again after each further budget;
-    // false: stop at once.
-    bool askUser = true;
-    // Names the running code in the question, e.g. "La fonction Script1".
-    QString running;
-    // Called every few milliseconds once the code has run for a moment, so
-    // that the window stays alive (painting, ticks, its stop) meanwhile. The
-    // time spent in it is not the script's.
-    std::function<void()> keepAlive{};
-    // The time a user spends answering a box is not the script's. Off where
-    // boxes answer themselves, or a script failing in a loop would run forever.
-    bool restartAfterBox = true;
-    // A board function the board answered gives the budget again: a script
-    // waiting on the board on purpose is not a runaway.
-    bool restartOnBoardCall = false;
-};
 
 enum class CallOutcome {
     Done,    // the function ran and returned
@@ -69,7 +48,7 @@ public:
 
     // False only when not even an empty state could be made.
     bool isReady() const { return L_ != nullptr; }
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return guard_.isRunning(); }
 
     // Ends the code running now at its next instruction, as the watchdog
     // would (outcome Cancelled); protected calls in the script cannot
@@ -81,7 +60,7 @@ public:
     // call), then ticks and painting as from the hook. False once the
     // script is to stop: the call is not made, and the script ends at its
     // very next instruction, before it can use what the call would give.
-    bool beforeBoardCall(lua_State* L);
+    bool beforeBoardCall(lua_State* L) { return guard_.beforeBoardCall(L); }
 
     // Loads a file and runs its chunk; no value on success, else the
     // interpreter's message ("script.lua:3: ..."). Nothing of it stays on
@@ -110,7 +89,7 @@ public:
     void endRunOnExit();
     // Set when the last run ended in os.exit: whether it asked for success
     // (os.exit(), os.exit(0), os.exit(true)).
-    std::optional<bool> exitRequest() const { return exitRequest_; }
+    std::optional<bool> exitRequest() const { return guard_.exitRequest(); }
 
     // The failures the board functions reported in their boxes (a bad
     // argument, a call the board refused) since the interpreter was made.
@@ -121,13 +100,14 @@ public:
 
     // Memory held by the interpreter and allocator calls that obtained
     // memory since creation.
-    std::size_t bytesInUse() const { return bytes_; }
-    uint64_t allocations() const { return allocations_; }
+    std::size_t bytesInUse() const { return memory_.bytesInUse(); }
+    uint64_t allocations() const { return memory_.allocations(); }
 
     lua_State* state() const { return L_; }
 
     // The watchdog of the code running now; none between runs.
-    const Watchdog* watchdog() const { return watchdog_; }
+    const Watchdog* watchdog() const { return guard_.watchdog(); }
+    RunGuard& runGuard() { return guard_; }
 
     // The interpreter running on L, when L is one of ours.
     static Interpreter* fromState(lua_State* L);
@@ -136,61 +116,26 @@ private:
     struct Chunk;
     struct FunctionCall;
 
-    static void* allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
     static int panic(lua_State* L);
     static int openLibraries(lua_State* L);
     static int loadAndRun(lua_State* L);
     static int callNamedGlobal(lua_State* L);
     static int callWithArguments(lua_State* L);
     static int compileOnly(lua_State* L);
-    static int replaceExit(lua_State* L);
-    static int scriptExit(lua_State* L);
-    static void watchdogHook(lua_State* L, lua_Debug* where);
-    static int guardedPcall(lua_State* L);
-    static int guardedXpcall(lua_State* L);
-    static int stopAwareHandler(lua_State* L);
-    static int guardedResume(lua_State* L);
-    static bool isStopping(lua_State* L);
-    static void raiseStop(lua_State* L);
-    void keepWindowAlive();
-    void paceHook(lua_State* L);
 
     std::optional<QString> run(const Chunk& chunk, const Watchdog& watchdog);
-    void beginRun(const Watchdog& watchdog);
-    void endRun();
     // Ends a run begun for a protected call that returned `status`.
     CallResult endCall(int status);
     QVariant valueAt(int index) const;
-    bool askToStop() const;
     QString errorText(int index) const;
 
+    LuaMemory memory_{this};
+    RunGuard guard_;
     lua_State* L_ = nullptr;
     int callerRef_ = 0;
     int argumentsCallerRef_ = 0;
-    std::size_t bytes_ = 0;
-    uint64_t allocations_ = 0;
-
-    bool running_ = false;
-    const Watchdog* watchdog_ = nullptr;
-    uint32_t watchStart_ = 0;
-    uint32_t runStart_ = 0;
-    uint32_t lastKeepAlive_ = 0;
-    // Instructions between two looks of the watchdog, and when it last looked.
-    int hookInstructions_ = 0;
-    uint32_t lastHook_ = 0;
-    bool stopping_ = false;
-    bool stoppedByWatchdog_ = false;
-    bool stoppedOnRequest_ = false;
-    volatile std::sig_atomic_t stopRequested_ = 0;
-    std::optional<bool> exitRequest_;
     qint64 errorReports_ = 0;
     QString firstErrorReport_;
-
-    friend void restartWatchdog(lua_State* L);
 };
-
-// The script functions call this after a message box: the time the user
-// took to answer is not the script's.
-void restartWatchdog(lua_State* L);
 
 } // namespace script

@@ -12,6 +12,7 @@
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
 #include "orba2_sim_control.h"
+#include "support/clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -173,6 +174,21 @@ QList<QPair<QString, Outcome>> callEveryKindOfArgument()
     record("disconnect", driverCall(_ORBA_Disconnect));
     return outcomes;
 }
+
+// The program's clock, running `factor` times as fast as the system's.
+class FastClock final : public support::Clock {
+public:
+    explicit FastClock(uint32_t factor) : factor_(factor) { started_.start(); }
+    uint32_t tickCount() override { return static_cast<uint32_t>(started_.elapsed()) * factor_; }
+    void sleep(uint32_t milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / factor_));
+    }
+
+private:
+    QElapsedTimer started_;
+    uint32_t factor_;
+};
 
 } // namespace
 
@@ -424,6 +440,39 @@ private slots:
         QCOMPARE(names.mid(restarted + 1),
                  QStringList({QStringLiteral("_ORBA_GetBoardStatus"), QStringLiteral("_ORBA_Connect"),
                               QStringLiteral("_ORBA_GetBoardStatus")}));
+    }
+
+    // The silence is measured on the program's clock, as every wait of the
+    // program is: here the first look, three seconds in, finds a minute gone
+    // instead of waiting thirty seconds.
+    void aHungHelperIsEndedOnTheProgramsClock()
+    {
+        useScenario("[board]\nlocked=0\n", QStringLiteral("hung.trace"));
+        MessageRecorder boxes;
+        bindThroughBridge(bridgeTo(bridge_under_test::library(), 30000));
+        QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
+        const qint64 hung = helper();
+        QVERIFY(hung > 0);
+        ::kill(static_cast<pid_t>(hung), SIGSTOP);
+        QTest::qWait(50);
+
+        FastClock fast(20);
+        support::setClock(&fast);
+        QElapsedTimer clock;
+        clock.start();
+        int32_t status = -5;
+        const int32_t result = board::driverCall(_ORBA_GetBoardStatus, SEL_STATUS, &status);
+        const qint64 took = clock.elapsed();
+        support::setClock(nullptr);
+        QTest::qWait(50);  // the box comes from the event loop, after the call
+        QCOMPARE(result, 0);
+        QCOMPARE(status, -5);
+        QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+        QCOMPARE(helper(), -1);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY2(boxes.boxes().front().startsWith(
+                     QStringLiteral("Error|The driver bridge stopped (no sign of life for 30 s during a call")),
+                 qPrintable(boxes.boxes().front()));
     }
 
     void aHelperThatDoesNotStartIsALibraryThatDoesNotLoad_data()
