@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Qt keeps an event's "from the user" mark private, with this one class
@@ -30,18 +32,25 @@ struct HeldEvent {
     bool spontaneous;
 };
 
-struct Tick {
-    int loopLevel;
-    std::vector<HeldEvent> held;
-};
-
-// The ticks in progress, outermost first: a box opened under a tick runs a
-// loop whose ticks nest in it.
-std::vector<Tick>& ticks()
+// The loop levels of the ticks in progress, outermost first: a box opened
+// under a tick runs a loop whose ticks nest in it.
+std::vector<int>& tickLevels()
 {
-    static std::vector<Tick> list;
-    return list;
+    static std::vector<int> levels;
+    return levels;
 }
+
+// The input held, in the order it came. Once something is held, what comes
+// next queues behind it until it has all been delivered: nothing overtakes
+// it but the stop.
+std::deque<HeldEvent>& held()
+{
+    static std::deque<HeldEvent> queue;
+    return queue;
+}
+
+bool deliveryPosted = false;
+const QEvent* delivering = nullptr;
 
 int loopLevel()
 {
@@ -76,49 +85,89 @@ bool actsOn(const QObject* receiver, const QEvent* event)
     }
 }
 
+void deliverHeld();
+
+void postDelivery()
+{
+    if (deliveryPosted || held().empty())
+        return;
+    deliveryPosted = true;
+    QMetaObject::invokeMethod(qApp, &deliverHeld, Qt::QueuedConnection);
+}
+
+// From the event loop, once no tick of this loop is under way. Handed to
+// notify() as the user's: sendEvent and postEvent would take that mark off.
+void deliverHeld()
+{
+    deliveryPosted = false;
+    while (!held().empty() && !InputFirst::active()) {
+        HeldEvent input = std::move(held().front());
+        held().pop_front();
+        if (input.receiver == nullptr)
+            continue;
+        // Should this one open a box, the box's loop delivers the rest.
+        postDelivery();
+        if (input.spontaneous)
+            QSpontaneKeyEvent::setSpontaneous(input.event.get());
+        const QEvent* outer = std::exchange(delivering, input.event.get());
+        qApp->notify(input.receiver, input.event.get());
+        delivering = outer;
+    }
+}
+
+bool holdForLater(QObject* receiver, QEvent* event)
+{
+    if (event == delivering || (held().empty() && !InputFirst::active()))
+        return false;
+    if (!actsOn(receiver, event) || support::isStopGesture(receiver, event))
+        return false;
+    held().push_back(HeldEvent{receiver, std::unique_ptr<QEvent>(event->clone()), event->spontaneous()});
+    // Outside a tick (input queued behind what is held, a box's loop under
+    // a tick) nothing else would deliver it.
+    postDelivery();
+    event->accept();
+    return true;
+}
+
+// Sees the input before every other filter that acts on it or follows it
+// (the left Ctrl key's state, the keyboard jog, the stop's own filter), so
+// that they all see it in the order it came.
+class HoldFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override { return holdForLater(watched, event); }
+};
+
+void putHoldFilterFirst()
+{
+    static QPointer<HoldFilter> filter;
+    if (filter == nullptr)
+        filter = new HoldFilter(qApp);
+    // The filter installed last is asked first.
+    qApp->removeEventFilter(filter);
+    qApp->installEventFilter(filter);
+}
+
 } // namespace
 
 InputFirst::InputFirst()
 {
-    ticks().push_back(Tick{loopLevel(), {}});
+    putHoldFilterFirst();
+    tickLevels().push_back(loopLevel());
     support::takeWaitingInput();
 }
 
 InputFirst::~InputFirst()
 {
-    std::vector<HeldEvent> held = std::move(ticks().back().held);
-    ticks().pop_back();
-    // Each from the event loop, once the tick's frame is gone, one at a
-    // time as the window system gives them: a box the first one opens
-    // holds back the next as it would have. Handed to notify() as the user's
-    // (sendEvent and postEvent would take that mark off).
-    for (HeldEvent& input : held) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [receiver = input.receiver, event = std::shared_ptr<QEvent>(std::move(input.event)),
-             spontaneous = input.spontaneous] {
-                if (receiver == nullptr)
-                    return;
-                if (spontaneous)
-                    QSpontaneKeyEvent::setSpontaneous(event.get());
-                qApp->notify(receiver, event.get());
-            },
-            Qt::QueuedConnection);
-    }
+    tickLevels().pop_back();
+    postDelivery();
 }
 
 bool InputFirst::active()
 {
-    return !ticks().empty() && ticks().back().loopLevel == loopLevel();
-}
-
-bool InputFirst::holdForLater(QObject* receiver, QEvent* event)
-{
-    if (!active() || !actsOn(receiver, event) || support::isStopGesture(receiver, event))
-        return false;
-    ticks().back().held.push_back(HeldEvent{receiver, std::unique_ptr<QEvent>(event->clone()), event->spontaneous()});
-    event->accept();
-    return true;
+    return !tickLevels().empty() && tickLevels().back() == loopLevel();
 }
 
 } // namespace ui

@@ -1,6 +1,5 @@
 #include "stop_input.h"
 
-#include "input_first.h"
 #include "support/stop_gesture.h"
 
 #include <QApplication>
@@ -175,7 +174,7 @@ bool StopInput::eventFilter(QObject* watched, QEvent* event)
                 stop_();
             return false;
         }
-        if (heldBackByModal(watched, event) || InputFirst::holdForLater(watched, event))
+        if (heldBackByModal(watched, event))
             return true;
         // Handed over only where the key first arrives, at its window: the
         // widgets the window then gives it to would show it here once more.
@@ -192,9 +191,9 @@ bool StopInput::eventFilter(QObject* watched, QEvent* event)
                 stop_();
             return false;
         }
-        return heldBackByModal(watched, event) || InputFirst::holdForLater(watched, event);
+        return heldBackByModal(watched, event);
     default:
-        return heldBackByModal(watched, event) || InputFirst::holdForLater(watched, event);
+        return heldBackByModal(watched, event);
     }
 }
 
