@@ -106,7 +106,7 @@ void TFormMain::ButtonProbeClick()
             return;
         motion[i] = *value;
     }
-    sendPendingStops();
+    poll_.sendPendingStops();
     // Only a probe the board took has a result to wait for: a refused one
     // would be reported as a result of 0 pulses.
     if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2],
@@ -257,6 +257,9 @@ void TFormMain::MisejourFirmware1Click()
 void TFormMain::Informationscarte2Click()
 {
     support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
+    // Nothing in the program suspends the poll for this any more (the EEPROM
+    // editor restores what it found); the poll is let run after the box all
+    // the same, as this menu always did, whatever suspended it.
     PollSuspended = 0;
 }
 
