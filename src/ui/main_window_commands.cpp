@@ -257,9 +257,9 @@ void TFormMain::MisejourFirmware1Click()
 void TFormMain::Informationscarte2Click()
 {
     support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
-    // Nothing in the program suspends the poll for this any more (the EEPROM
-    // editor restores what it found); the poll is let run after the box all
-    // the same, as this menu always did, whatever suspended it.
+    // Nothing the program does leaves the poll suspended here (start-up and
+    // the EEPROM editor each undo their own suspension); the release stays so
+    // that this menu resumes the poll whatever suspended it, as it always has.
     PollSuspended = 0;
 }
 
