@@ -1,6 +1,6 @@
 #pragma once
-// A high-resolution stopwatch; the one instance aTimer is started by the
-// main window and read by scripts.
+// A high-resolution stopwatch; the one instance aTimer is started with the
+// board session (board/session_start.h) and read by scripts.
 
 #include <cstdint>
 

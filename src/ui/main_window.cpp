@@ -2,23 +2,16 @@
 
 #include "ui_main_window.h"
 
-#include "board/connection.h"
-#include "board/custom_registers.h"
-#include "board/driver_binding.h"
-#include "board/session_end.h"
 #include "board/entry_points.h"
-#include "input_first.h"
+#include "board/session_end.h"
+#include "board/session_start.h"
 #include "left_control_key.h"
 #include "pictures.h"
 #include "run_gate.h"
 #include "stop_input.h"
 #include "keyboard_jog.h"
-#include "tick_timer.h"
-#include "support/clock.h"
-#include "support/long_run.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
-#include "support/precision_timer.h"
 #include "support/regional.h"
 
 #include <QCloseEvent>
@@ -36,12 +29,7 @@
 
 namespace {
 
-constexpr uint32_t kReconnectSettleMs = 100;
-// While the board does not answer, the poll tries to reconnect this often
-// (every tick would block the window in the settling pause).
-constexpr uint32_t kReconnectRetryMs = 500;
 constexpr int kPollIntervalMs = 25;
-constexpr int kAnalogFullScale = 1023;
 constexpr int kIoGridWidth = 514;
 constexpr int kIoGridRowHeight = 19;
 constexpr int kClientWidth = 577;
@@ -50,13 +38,6 @@ constexpr int kClientHeight = 698;
 // border on each side.
 constexpr int kTitleBarAllowance = 32;
 constexpr int kBorderAllowance = 4;
-
-// An analog output read back from the board moves its track bar only when it
-// is a real 10-bit value; anything else would be written back to the board.
-bool isAnalogOutputValue(int32_t value)
-{
-    return value >= 0 && value <= kAnalogFullScale;
-}
 
 } // namespace
 
@@ -195,35 +176,31 @@ void TFormMain::connectHandlers()
 void TFormMain::runConstructionSequence()
 {
     PollSuspended = 1;
-    board::BindDriverLibrary();
-
-    const bool basicAvailable = board::isPresent(_ORBA_BasicControlDlg) && board::isPresent(_ORBA_BasicControl);
-    ui->InterpreteurlanguageBasic1->setEnabled(basicAvailable);
-    ui->ArrtprogrammeBasic1->setEnabled(basicAvailable);
-
-    if (!aTimer.InitTimer(true)) {
+    const board::SessionStart start = board::startBoardSession();
+    if (start.stoppedAt == board::SessionStart::Stop::NoTimer) {
         std::fprintf(stderr, "Assertion failed: aTimer.InitTimer(TRUE), file main_window.cpp\n");
         std::abort();
     }
-
-    // The driver must talk to the real board, never its own simulation.
-    board::driverCall(_ORBA_SetSimulationMode, 0);
-
+    poll_.begin(start);
+    ui->InterpreteurlanguageBasic1->setEnabled(start.basicAvailable);
+    ui->ArrtprogrammeBasic1->setEnabled(start.basicAvailable);
     ui->Scripts1->menuAction()->setVisible(QFile::exists(QStringLiteral("script.lua")));
     ui->PageControl1->setCurrentIndex(0);
 
-    const bool connected = connectAtStartUp();
-    ui->PanelNoConnect->setVisible(!connected);
-    if (!connected) {
-        link_ = Link::Down;
-        linkAttemptAt_ = support::tickCount();
+    // The encoder label and the analog outputs are read as soon as the board
+    // answers, and once more below after the THC target, connected or not.
+    // The second read finds what the first one showed and writes nothing
+    // back; it stays so that a start-up's journal is the same call for call
+    // as the ones recorded before.
+    if (start.connected) {
+        showIdentity(poll_.identity());
+        readStartUpValues();
     }
+    ui->PanelNoConnect->setVisible(!start.connected);
 
     ui->LabelFrequence->setText(QString::asprintf("Frequence %d", ui->TrackBarSpeed->value()));
     readThcTarget();
-    if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
-        readEncoderLabel();
-    readAnalogOutputs();
+    readStartUpValues();
     setProbeDefaults();
 
     PollSuspended = 0;
@@ -239,33 +216,12 @@ void TFormMain::runConstructionSequence()
     ui->FrameIODisplayLocal1->SetGridWidth(kIoGridWidth);
 }
 
-bool TFormMain::connectAtStartUp()
+void TFormMain::readStartUpValues()
 {
-    if (!board::connectWithRetries())
-        return false;
-    readIdentity();
-    showBoardKind();
-    if (board::isExtendedBoard(BoardVersion, FirmwareMinor))
+    const board::BoardIdentity& identity = poll_.identity();
+    if (board::isExtendedBoard(identity.boardVersion, identity.firmwareMinor))
         readEncoderLabel();
-    readAnalogOutputs();
-    return true;
-}
-
-bool TFormMain::readIdentity()
-{
-    board::BoardIdentity identity;
-    if (!board::readIdentity(identity))
-        return false;
-    FirmwareMinor = identity.firmwareMinor;
-    BoardVersion = identity.boardVersion;
-    return true;
-}
-
-void TFormMain::showBoardKind()
-{
-    const bool extended = board::isExtendedBoard(BoardVersion, FirmwareMinor);
-    ui->Matrix->setVisible(extended);
-    ui->LabelEncodeur->setVisible(extended);
+    poll_.readAnalogOutputs(*this);
 }
 
 void TFormMain::readEncoderLabel()
@@ -273,17 +229,6 @@ void TFormMain::readEncoderLabel()
     int32_t encoder = 0;
     if (board::driverCall(_ORBA_GetBoardStatus, SEL_ENCODER, &encoder) == 1)
         ui->LabelEncodeur->setText(QString::asprintf("Encodeur = %d", encoder));
-}
-
-void TFormMain::readAnalogOutputs()
-{
-    int32_t outputs[2] = {0, 0};
-    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(board::kAnalogOutputsSelector), outputs) != 1)
-        return;
-    if (isAnalogOutputValue(outputs[0]))
-        ui->TrackBarAO1->setValue(outputs[0]);
-    if (isAnalogOutputValue(outputs[1]))
-        ui->TrackBarAO2->setValue(outputs[1]);
 }
 
 void TFormMain::readThcTarget()
@@ -312,161 +257,6 @@ void TFormMain::setProbeDefaults()
 void TFormMain::showAnalogOutputLabel(QLabel* label, int position)
 {
     label->setText(QString::asprintf("%d (", position) + support::formatAnalogVolts(position) + QStringLiteral("V)"));
-}
-
-void TFormMain::Timer1Timer()
-{
-    if (PollSuspended != 0 || released_ || support::isEnding())
-        return;
-    const ui::TickScope tick(Timer1);
-    const ui::InputFirst inputFirst;
-    // A stop the board refused goes before anything else reaches it.
-    if (link_ == Link::Up && pendingStops_.any())
-        sendPendingStops();
-    if (timerHook_)
-        timerHook_();
-
-    uint32_t selector = 0;
-    std::array<int32_t, board::kPollMaxItems> record{};
-    if (!readPollStatus(selector, record))
-        return;
-    const board::PolledStatus polled = board::unpackPoll(selector, record);
-    showPolledValues(polled);
-
-    // Under a long run, a stop that came meanwhile goes before the tick's
-    // next call; on a slow link the tick's calls take most of its period.
-    support::takeWaitingInput();
-    int32_t outputs = 0;
-    if (board::driverCall(_ORBA_GetOutputAll, &outputs) != 1)
-        return;
-
-    support::takeWaitingInput();
-    int32_t forcing[2] = {0, 0};
-    // A failed read leaves the forcing marks as they were.
-    if (board::driverCall(_ORBA_CustomCommand, board::kCustomRead, board::kForceToZeroRegister, 2, forcing) == 1)
-        ui->FrameIODisplayLocal1->ShowForcing(static_cast<uint32_t>(forcing[0]), static_cast<uint32_t>(forcing[1]));
-    ui->FrameIODisplayLocal1->ShowStates(polled.inputs, static_cast<uint32_t>(outputs));
-    ui->FrameStatus1->UpdateStatus(polled.status, polled.extStatus);
-    ui->ImageLocked->setVisible((polled.status & board::STATUS_LOCKED) != 0);
-
-    if (ProbePending == 1)
-        ProbeResultCheck(polled.status);
-
-    support::takeWaitingInput();
-    readAnalogOutputs();
-}
-
-bool TFormMain::readPollStatus(uint32_t& selector, std::array<int32_t, board::kPollMaxItems>& record)
-{
-    if (link_ == Link::Up) {
-        selector = board::pollSelector(BoardVersion, FirmwareMinor);
-        if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) != 0)
-            return !identityPending_ || learnIdentity();
-        link_ = Link::Down;
-        linkAttemptAt_ = support::tickCount();
-    }
-    if (!reconnectStep())
-        return false;
-    // The failed read's values are never shown: read again with the
-    // identity just learnt, so the display is current in this very tick.
-    selector = board::pollSelector(BoardVersion, FirmwareMinor);
-    record.fill(0);
-    if (board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(selector), record.data()) == 0) {
-        linkFailed();
-        return false;
-    }
-    link_ = Link::Up;
-    ui->PanelNoConnect->hide();
-    return true;
-}
-
-bool TFormMain::reconnectStep()
-{
-    // Never a blocking wait: a tick that has nothing to do yet ends at once,
-    // so the window stays alive however long the board stays silent.
-    const uint32_t now = support::tickCount();
-    if (static_cast<int32_t>(now - linkAttemptAt_) < 0)
-        return false;
-    if (link_ == Link::Down) {
-        if (board::driverCall(_ORBA_Connect, 0) == 0) {
-            linkFailed();
-            return false;
-        }
-        sendPendingStops();
-        link_ = Link::Settling;
-        // From the answer on: a connect that took long has had no pause yet.
-        linkAttemptAt_ = support::tickCount() + kReconnectSettleMs;
-        return false;
-    }
-    if (!learnIdentity()) {
-        linkFailed();
-        return false;
-    }
-    return true;
-}
-
-void TFormMain::linkFailed()
-{
-    link_ = Link::Down;
-    linkAttemptAt_ = support::tickCount() + kReconnectRetryMs;
-    ui->PanelNoConnect->show();
-}
-
-bool TFormMain::learnIdentity()
-{
-    if (!readIdentity()) {
-        // The link may be up while the identity is unknown: the next tick
-        // asks again instead of showing values under the "no board" panel.
-        identityPending_ = true;
-        ui->PanelNoConnect->show();
-        return false;
-    }
-    identityPending_ = false;
-    showBoardKind();
-    return true;
-}
-
-void TFormMain::showPolledValues(const board::PolledStatus& polled)
-{
-    ui->CheckBoxOverrideOnOff->setChecked((polled.status & board::STATUS_OVERRIDE_ON) != 0);
-    ui->LabelBufferSize->setText(QString::asprintf("%d records free", polled.freeRecords));
-
-    static const char* const kAxisFormats[5] = {"X = %d", "Y = %d", "Z = %d", "A = %d", "B = %d"};
-    for (int axis = 0; axis < 5; ++axis)
-        showInStatusPanel(axis, QString::asprintf(kAxisFormats[axis], polled.positions[axis]));
-    showInStatusPanel(5, QString::asprintf("Buf = %d", polled.freeRecords));
-
-    ui->Matrix->setText(QString::asprintf("Clavier = %X", static_cast<unsigned>(polled.keyboard)));
-    ui->LabelEncodeur->setText(QString::asprintf("Codeur = %d", polled.encoder));
-
-    QLabel* const analogLabels[4] = {ui->LabelAnalog1, ui->LabelAnalog2, ui->LabelAnalog3, ui->LabelAnalog4};
-    QProgressBar* const analogBars[4] = {ui->ProgressBarAIN1, ui->ProgressBarAIN2, ui->ProgressBarAIN3,
-                                         ui->ProgressBarAIN4};
-    for (int input = 0; input < 4; ++input) {
-        const int32_t raw = polled.analogInputs[input];
-        analogLabels[input]->setText(QString::asprintf("%d - ", raw) + support::formatAnalogVolts(raw) +
-                                     QLatin1Char('V'));
-        analogBars[input]->setValue(raw);
-    }
-}
-
-void TFormMain::ProbeResultCheck(uint32_t status)
-{
-    if ((status & board::STATUS_PROBE_ERROR) != 0) {
-        ProbePending = 0;
-        support::showMessage(QStringLiteral("Error during probe operation"), QStringLiteral("Error"));
-        return;
-    }
-    if ((status & board::STATUS_PROBING) != 0)
-        return;
-    int32_t pulses = 0;
-    const bool read = board::driverCall(_ORBA_GetBoardStatus, SEL_PROBE_RESULT, &pulses) == 1;
-    // Cleared before the box: ticks keep running while it is open.
-    ProbePending = 0;
-    if (read)
-        support::showMessage(QString::asprintf("Probe result = %d pulses ", pulses), QStringLiteral("Probe result"));
-    else
-        support::showMessage(QStringLiteral("Error during Probe result read"), QStringLiteral("Error"));
 }
 
 void TFormMain::Edition1Click()

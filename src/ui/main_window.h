@@ -3,6 +3,7 @@
 // the live display it feeds.
 
 #include "board/jog.h"
+#include "board/poll_cycle.h"
 #include "board/status_poll.h"
 #include "script/script_host.h"
 
@@ -34,7 +35,7 @@ class TFormUserMemory;
 class TORBADriveCfg;
 class TFormJournal;
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, private board::PollView {
     Q_OBJECT
 
 public:
@@ -54,6 +55,7 @@ public:
     int32_t jogStep() const;
     bool setJogStep(int32_t pulses);
 
+    // The board's identity as the poll last learnt it (poll_.identity()).
     int32_t FirmwareMinor = 0;
     int32_t BoardVersion = 0;
 
@@ -124,23 +126,21 @@ private:
     void applyPictures();
     void runConstructionSequence();
 
-    bool connectAtStartUp();
-    bool readIdentity();
-    void showBoardKind();
+    void readStartUpValues();
     void readEncoderLabel();
-    void readAnalogOutputs();
     void readThcTarget();
     void setProbeDefaults();
     void showAnalogOutputLabel(QLabel* label, int position);
 
-    // The poll's status read, with the reconnection behind it; true only
-    // when `record` holds values the board just gave for `selector`.
-    bool readPollStatus(uint32_t& selector, std::array<int32_t, board::kPollMaxItems>& record);
-    bool reconnectStep();
-    void linkFailed();
-    bool learnIdentity();
-    void showPolledValues(const board::PolledStatus& polled);
-    void ProbeResultCheck(uint32_t status);
+    // What the poll's tick read, painted (main_window_poll.cpp).
+    void beforeStatusRead() override;
+    void showLink(bool up) override;
+    void showIdentity(const board::BoardIdentity& identity) override;
+    void showStatus(const board::PolledStatus& polled) override;
+    void showInputsOutputs(const board::PolledStatus& polled, uint32_t outputs,
+                           const std::optional<board::ForcingWords>& forcing) override;
+    void showProbeOutcome(const board::ProbeOutcome& outcome) override;
+    void showAnalogOutputs(const board::AnalogOutputs& outputs) override;
 
     // The stop a held jog's release would send (a button's or the keys'),
     // sent now and once.
@@ -153,11 +153,8 @@ private:
     bool keyboardMayJog() const;
     void sendKeyboardJog(const board::JogMove& jog);
     void showKeyboardJog(const board::JogDirection& direction);
-    enum class StopCommand { SlowStopMotors, SlowStopAllAndClear, StopMotorsAllAndClear };
-    static int32_t callStop(StopCommand command, int32_t mask = 0);
-    void sendStop(StopCommand command, int32_t mask = 0);
-    // Sends again the stops the board refused.
-    void sendPendingStops();
+    // A stop the board refuses is reported, and sent again by the poll.
+    void sendStop(board::StopCommand command, int32_t mask = 0);
     void reportRefusedStop(const QString& call);
 
     Ui::TFormMain* ui;
@@ -170,25 +167,13 @@ private:
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
     TFormJournal* journalWindow_ = nullptr;  // made when first opened
     bool released_ = false;
-    bool identityPending_ = false;
-
-    // The link as the poll sees it: up; down, trying again at
-    // linkAttemptAt_; connected again and settling until linkAttemptAt_.
-    enum class Link { Up, Down, Settling };
-    Link link_ = Link::Up;
-    uint32_t linkAttemptAt_ = 0;
+    // The board's session as the poll sees it: link, identity, refused stops.
+    board::PollCycle poll_;
 
     QPointer<QToolButton> heldJog_;
     QPointer<QToolButton> spaceHeldJog_; // held with Space, whose repeats move nothing
     ui::KeyboardJog* keyboardJog_ = nullptr;
     int boxObserver_ = 0;
-    // Stops the board refused, sent again before anything else.
-    struct PendingStops {
-        bool allAndClear = false;
-        bool slowAllAndClear = false;
-        int32_t slowMask = 0;
-        bool any() const { return allAndClear || slowAllAndClear || slowMask != 0; }
-    } pendingStops_;
 
     ui::StopInput* stopInput_ = nullptr;
     std::unique_ptr<ui::RunGate> runGate_;

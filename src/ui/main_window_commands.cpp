@@ -106,7 +106,7 @@ void TFormMain::ButtonProbeClick()
             return;
         motion[i] = *value;
     }
-    sendPendingStops();
+    poll_.sendPendingStops();
     // Only a probe the board took has a result to wait for: a refused one
     // would be reported as a result of 0 pulses.
     if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2],
@@ -257,6 +257,9 @@ void TFormMain::MisejourFirmware1Click()
 void TFormMain::Informationscarte2Click()
 {
     support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
+    // Nothing the program does leaves the poll suspended here (start-up and
+    // the EEPROM editor each undo their own suspension); the release stays so
+    // that this menu resumes the poll whatever suspended it, as it always has.
     PollSuspended = 0;
 }
 

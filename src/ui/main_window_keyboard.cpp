@@ -111,7 +111,7 @@ void TFormMain::sendKeyboardJog(const board::JogMove& jog)
 {
     // Never a move queued behind a button's jog.
     endButtonJog();
-    sendPendingStops();
+    poll_.sendPendingStops();
     if (!sendJogMove(jog))
         support::showMessage(QStringLiteral("La carte a refusé le jog clavier (_ORBA_MoveProfileRelBuf)."),
                              QStringLiteral("Error"));

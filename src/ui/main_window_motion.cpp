@@ -114,7 +114,7 @@ void TFormMain::AdvToolButtonManualMoveMouseDown(QToolButton* button)
         endButtonJog();
     board::JogMove jog = board::jogMoveForTag(button->property("tag").toInt());
     button->setStyleSheet(QString::fromLatin1(kPressedJogStyle));
-    sendPendingStops();
+    poll_.sendPendingStops();
     // A step's move ends by itself: its release has nothing to stop.
     if (const int32_t step = jogStep(); step > 0)
         jog = board::jogMoveFor(board::directionOf(jog), step);
@@ -156,62 +156,26 @@ void TFormMain::endButtonJog()
 
 void TFormMain::sendJogStop(int32_t mask)
 {
-    if (static_cast<uint32_t>(BoardVersion) > 200)
-        sendStop(StopCommand::SlowStopMotors, mask);
+    if (static_cast<uint32_t>(poll_.identity().boardVersion) > 200)
+        sendStop(board::StopCommand::SlowStopMotors, mask);
     else
-        sendStop(StopCommand::SlowStopAllAndClear);
+        sendStop(board::StopCommand::SlowStopAllAndClear);
 }
 
-int32_t TFormMain::callStop(StopCommand command, int32_t mask)
+void TFormMain::sendStop(board::StopCommand command, int32_t mask)
 {
-    switch (command) {
-    case StopCommand::SlowStopMotors:
-        return board::driverCall(_ORBA_SlowStopMotors, mask);
-    case StopCommand::SlowStopAllAndClear:
-        return board::driverCall(_ORBA_SlowStopAllAndClear);
-    case StopCommand::StopMotorsAllAndClear:
-        return board::driverCall(_ORBA_StopMotorsAllAndClear);
-    }
-    return 0;
-}
-
-void TFormMain::sendStop(StopCommand command, int32_t mask)
-{
-    if (callStop(command, mask) == 1) {
-        if (command == StopCommand::StopMotorsAllAndClear)
-            pendingStops_ = {};
-        if (pendingStops_.any())
-            sendPendingStops();
+    if (poll_.sendStop(command, mask))
         return;
-    }
-    QString call;
     switch (command) {
-    case StopCommand::SlowStopMotors:
-        pendingStops_.slowMask |= mask;
-        call = QStringLiteral("_ORBA_SlowStopMotors(%1)").arg(mask);
+    case board::StopCommand::SlowStopMotors:
+        reportRefusedStop(QStringLiteral("_ORBA_SlowStopMotors(%1)").arg(mask));
         break;
-    case StopCommand::SlowStopAllAndClear:
-        pendingStops_.slowAllAndClear = true;
-        call = QStringLiteral("_ORBA_SlowStopAllAndClear");
+    case board::StopCommand::SlowStopAllAndClear:
+        reportRefusedStop(QStringLiteral("_ORBA_SlowStopAllAndClear"));
         break;
-    case StopCommand::StopMotorsAllAndClear:
-        pendingStops_.allAndClear = true;
-        call = QStringLiteral("_ORBA_StopMotorsAllAndClear");
+    case board::StopCommand::StopMotorsAllAndClear:
+        reportRefusedStop(QStringLiteral("_ORBA_StopMotorsAllAndClear"));
         break;
-    }
-    reportRefusedStop(call);
-}
-
-void TFormMain::sendPendingStops()
-{
-    // The strongest stop covers the others.
-    if (pendingStops_.allAndClear || pendingStops_.slowAllAndClear) {
-        const StopCommand command =
-            pendingStops_.allAndClear ? StopCommand::StopMotorsAllAndClear : StopCommand::SlowStopAllAndClear;
-        if (callStop(command) == 1)
-            pendingStops_ = {};
-    } else if (pendingStops_.slowMask != 0 && callStop(StopCommand::SlowStopMotors, pendingStops_.slowMask) == 1) {
-        pendingStops_.slowMask = 0;
     }
 }
 
@@ -265,7 +229,7 @@ void TFormMain::ButtonGoMoveClick()
     if (!speed)
         return;
 
-    sendPendingStops();
+    poll_.sendPendingStops();
     const int32_t* v = values;
     if (ui->RadioButtonProfAbs->isChecked())
         board::driverCall(_ORBA_MoveProfileAbsBuf, mask, *speed, v[0], v[1], v[2], v[3], v[4], 0);
@@ -285,7 +249,7 @@ void TFormMain::Button3Click()
     int32_t mask = 0;
     for (int axis = 0; axis < 5; ++axis)
         mask |= boxes[axis]->isChecked() ? 1 << axis : 0;
-    sendPendingStops();
+    poll_.sendPendingStops();
     if (board::driverCall(_ORBA_MachineHome, mask, 16000, 0x7FFFFFFF, 20000, 0x7FFFFFFF, 0x7FFFFFFF) == 0)
         support::showMessage(QStringLiteral("Error SendReceivePacket Button3Click"), QStringLiteral("Error"));
 }
@@ -294,7 +258,7 @@ void TFormMain::ButtonStopClick()
 {
     // This stop covers a held jog's: its release has nothing left to send.
     heldJog_ = nullptr;
-    sendStop(StopCommand::StopMotorsAllAndClear);
+    sendStop(board::StopCommand::StopMotorsAllAndClear);
     // A probe stopped before its contact has no result: the board's would
     // be an earlier probe's.
     ProbePending = 0;

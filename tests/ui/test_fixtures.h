@@ -2,6 +2,7 @@
 // Shared fixtures of the UI tests: a recorder for message boxes and a
 // virtual board bound through the program's own binding, on a manual clock.
 
+#include "../common/entry_swap.h"
 #include "support/clock.h"
 #include "support/message_service.h"
 
@@ -111,24 +112,7 @@ public:
     void sleep(uint32_t milliseconds) override;
 };
 
-// Puts a stand-in in an entry point of the table for the length of a scope;
-// `real` receives what the table held, for the stand-in to hand calls on.
-template <typename Entry>
-class EntrySwap {
-public:
-    EntrySwap(Entry& slot, Entry replacement, Entry& real) : slot_(slot), saved_(slot)
-    {
-        real = slot;
-        slot = replacement;
-    }
-    ~EntrySwap() { slot_ = saved_; }
-    EntrySwap(const EntrySwap&) = delete;
-    EntrySwap& operator=(const EntrySwap&) = delete;
-
-private:
-    Entry& slot_;
-    Entry saved_;
-};
+using testing_common::EntrySwap;
 
 // The control of that object name under root; a test that names a missing
 // control stops at once with the name.

@@ -1,0 +1,34 @@
+#include "session_start.h"
+
+#include "driver_binding.h"
+#include "entry_points.h"
+#include "support/precision_timer.h"
+
+namespace board {
+
+SessionStart startBoardSession(const SessionStartOptions& options)
+{
+    SessionStart start;
+    BindDriverLibrary();
+    start.basicAvailable = isPresent(_ORBA_BasicControlDlg) && isPresent(_ORBA_BasicControl);
+    if (options.requireLibrary && !isDriverLibraryLoaded()) {
+        start.stoppedAt = SessionStart::Stop::NoLibrary;
+        return start;
+    }
+    if (options.requireLibrary && !hasRequiredEntryPoints()) {
+        start.stoppedAt = SessionStart::Stop::MissingEntryPoints;
+        return start;
+    }
+    if (!aTimer.InitTimer(true)) {
+        start.stoppedAt = SessionStart::Stop::NoTimer;
+        return start;
+    }
+    // The driver must talk to the real board, never its own simulation.
+    driverCall(_ORBA_SetSimulationMode, 0);
+    start.connected = connectWithRetries(options.cancelled);
+    if (start.connected)
+        start.identityRead = readIdentity(start.identity);
+    return start;
+}
+
+} // namespace board
