@@ -17,8 +17,8 @@
 #include "board/driver_binding.h"
 #include "board/entry_points.h"
 #include "board/session_end.h"
+#include "board/session_start.h"
 #include "board/status_poll.h"
-#include "support/precision_timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -178,25 +178,26 @@ int BenchRun::withBoard()
     if (const board::SettingsProblem problem = board::chooseProgramDriver(line_.driverLibrary, line_.driverBridge);
         problem.any())
         diagnose(problem.english + QStringLiteral(": ignored"));
-    board::BindDriverLibrary();
-    if (!board::isDriverLibraryLoaded())
+    // The window's start-up, call for call: a bench meets the board as a
+    // technician's session does (the identity read there is the window's;
+    // the record's own comes with the board information).
+    const board::SessionStart start = board::startBoardSession({.requireLibrary = true, .cancelled = wasInterrupted});
+    switch (start.stoppedAt) {
+    case board::SessionStart::Stop::NoLibrary:
         return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 could not be loaded"));
-    if (!board::hasRequiredEntryPoints()) {
+    case board::SessionStart::Stop::MissingEntryPoints:
         board::ReleaseDriverLibrary();
         return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 lacks entry points the program requires"));
-    }
-    if (!aTimer.InitTimer(true)) {
+    case board::SessionStart::Stop::NoTimer:
         board::ReleaseDriverLibrary();
         return fail(kExitBoardFailed, QStringLiteral("no high-resolution counter on this machine"));
+    case board::SessionStart::Stop::None:
+        break;
     }
-    // The driver must talk to the real board, never its own simulation.
-    board::driverCall(_ORBA_SetSimulationMode, 0);
 
     int status = kExitNoBoard;
-    const bool connected = board::connectWithRetries(wasInterrupted);
+    const bool connected = start.connected;
     if (connected) {
-        board::BoardIdentity identity;
-        board::readIdentity(identity);
         if (report_.isOpen() || line_.command == Command::BoardInfo)
             record_.board = board::readBoardInformation();
         status = wasInterrupted() ? kExitInterrupted : runConnected();

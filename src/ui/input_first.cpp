@@ -57,25 +57,22 @@ int loopLevel()
     return QThread::currentThread()->loopLevel();
 }
 
-// Where an input first reaches something that acts on it. Keys are taken at
-// their window, where the keyboard jog hears them; a mouse button at its
-// widget, once the window has done its own part (closing a popup, the focus
-// a click gives), which nothing acts on but Qt.
+// Input is held where it first arrives, at its window, before anything
+// has come of it: the focus a click gives, a popup it closes, the keyboard
+// jog's keys. Held any later, those would overtake the input held before.
 bool actsOn(const QObject* receiver, const QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        return event->spontaneous() && receiver->isWindowType();
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::ContextMenu:
-        return event->spontaneous() && receiver->isWidgetType();
+        return event->spontaneous() && receiver->isWindowType();
     case QEvent::MouseMove:
         // Only a drag (a slider's thumb) acts; hovering shows.
-        return event->spontaneous() && receiver->isWidgetType() &&
+        return event->spontaneous() && receiver->isWindowType() &&
                static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
     case QEvent::Shortcut:
         // Sent by Qt itself, for a key the user pressed.
@@ -95,24 +92,34 @@ void postDelivery()
     QMetaObject::invokeMethod(qApp, &deliverHeld, Qt::QueuedConnection);
 }
 
-// From the event loop, once no tick of this loop is under way. Handed to
-// notify() as the user's: sendEvent and postEvent would take that mark off.
+// From the event loop, once no tick of this loop is under way, in a row:
+// on a slow link the next tick is due at once, and one at a time they
+// would trail behind the user by a tick each. What one posts (an item view
+// commits an edit only from the event loop) goes before the next. Handed
+// to notify() as the user's: sendEvent and postEvent would take that mark
+// off.
 void deliverHeld()
 {
     deliveryPosted = false;
+    // Once per loop: a box that one of them opens delivers the rest in its own.
+    static int deliveringAtLevel = -1;
+    if (deliveringAtLevel == loopLevel() || InputFirst::active())
+        return; // the tick's end asks again
+    const int outerLevel = std::exchange(deliveringAtLevel, loopLevel());
     while (!held().empty() && !InputFirst::active()) {
         HeldEvent input = std::move(held().front());
         held().pop_front();
         if (input.receiver == nullptr)
             continue;
-        // Should this one open a box, the box's loop delivers the rest.
         postDelivery();
         if (input.spontaneous)
             QSpontaneKeyEvent::setSpontaneous(input.event.get());
         const QEvent* outer = std::exchange(delivering, input.event.get());
         qApp->notify(input.receiver, input.event.get());
         delivering = outer;
+        QCoreApplication::sendPostedEvents();
     }
+    deliveringAtLevel = outerLevel;
 }
 
 bool holdForLater(QObject* receiver, QEvent* event)

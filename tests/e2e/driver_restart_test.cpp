@@ -125,8 +125,16 @@ private slots:
         QVERIFY(program.waitForFinished(5000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        const QStringList firstSession = trace();
-        QVERIFY(firstSession.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+        // The new program may have begun its own lines by now: the first
+        // session is everything up to its disconnect, which nothing of its own
+        // follows.
+        const QStringList traced = trace();
+        const qsizetype disconnect = traced.indexOf(QRegularExpression(QStringLiteral("^_ORBA_Disconnect\\(\\).*")));
+        QVERIFY(disconnect >= 0);
+        const QStringList firstSession = traced.mid(0, disconnect + 1);
+        const QStringList afterIt = traced.mid(disconnect + 1);
+        QVERIFY2(afterIt.isEmpty() || afterIt.front() == QStringLiteral("_ORBA_SetUserApplicationID(99) = 1"),
+                 qPrintable(afterIt.join('\n')));
 
         // The new program: a new session on the same board, polling.
         QTRY_VERIFY_WITH_TIMEOUT(trace().mid(firstSession.size()).filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0,
