@@ -3,6 +3,7 @@
 #include "interpreter.h"
 #include "lua_api.h"
 
+#include "support/ending.h"
 #include "support/clock.h"
 #include "support/long_run.h"
 #include "support/message_service.h"

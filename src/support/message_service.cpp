@@ -1,5 +1,6 @@
 #include "message_service.h"
 
+#include "ending.h"
 #include "observer_list.h"
 
 #include <cstdio>

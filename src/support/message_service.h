@@ -2,10 +2,6 @@
 // Every message box of the program goes through here, so that tests can
 // answer boxes and a headless run can print them.
 
-// No box opens once the program is ending; code that shows boxes often asks
-// that too (the script interpreter takes it from here).
-#include "ending.h"
-
 #include <QString>
 
 #include <functional>

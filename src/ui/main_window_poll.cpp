@@ -6,6 +6,7 @@
 #include "ui_main_window.h"
 
 #include "input_first.h"
+#include "support/ending.h"
 #include "support/message_service.h"
 #include "support/poll_flags.h"
 #include "support/regional.h"
