@@ -37,10 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Way {
     QString name;
-    QString command;  // empty: the library in the program
+    QString command; // empty: the library in the program
     QString library;
-    QStringList host = {};     // a program of its own that loads the library and prints its ticks
-    QString againstHost = {};  // the way whose host loads the same library, for a helper
+    QStringList host = {};    // a program of its own that loads the library and prints its ticks
+    QString againstHost = {}; // the way whose host loads the same library, for a helper
 };
 
 struct Measure {
@@ -106,7 +106,7 @@ Measure measure(const Way& way, double seconds)
     }
     board::bindDriverLibrary(*loader);
     board::driverCall(_ORBA_Connect, 0);
-    pollTick();  // everything touched once
+    pollTick(); // everything touched once
 
     Measure result;
     const qint64 helper = board::BridgeClient::instance().helperProcessId();
@@ -150,8 +150,11 @@ QList<Way> defaultWays(const QString& directory)
     const bool hasHost = QFileInfo::exists(bin32 + QStringLiteral("/orba2_host32"));
     if (hasHost)
         ways.append({program32, QString(), library32, {qemu, bin32 + QStringLiteral("/orba2_host32")}});
-    ways.append({QStringLiteral("32-bit helper, qemu-i386"), qemu + QLatin1Char(' ') + bin32 + QStringLiteral("/orba2-bridge32"),
-                 library32, {}, hasHost ? program32 : QString()});
+    ways.append({QStringLiteral("32-bit helper, qemu-i386"),
+                 qemu + QLatin1Char(' ') + bin32 + QStringLiteral("/orba2-bridge32"),
+                 library32,
+                 {},
+                 hasHost ? program32 : QString()});
     return ways;
 }
 
@@ -161,12 +164,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
-    const double seconds = arguments.isEmpty() || arguments.front().startsWith(QLatin1String("--"))
-                               ? 5
-                               : arguments.takeFirst().toDouble();
-    const int rounds = arguments.isEmpty() || arguments.front().startsWith(QLatin1String("--"))
-                           ? 3
-                           : arguments.takeFirst().toInt();
+    const double seconds =
+        arguments.isEmpty() || arguments.front().startsWith(QLatin1String("--")) ? 5 : arguments.takeFirst().toDouble();
+    const int rounds =
+        arguments.isEmpty() || arguments.front().startsWith(QLatin1String("--")) ? 3 : arguments.takeFirst().toInt();
     QList<Way> ways = defaultWays(QCoreApplication::applicationDirPath());
     while (arguments.size() >= 4 && arguments.front() == QLatin1String("--helper")) {
         ways.append({arguments[1], arguments[2], arguments[3]});

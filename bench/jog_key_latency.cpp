@@ -220,7 +220,8 @@ int main(int argc, char** argv)
                     maximum(figures.press), figures.press.size());
         std::printf("%-24s %-8s %6.1f ms %5.1f ms %5zu%s%s\n", state.name, "release", bench::median(figures.release),
                     maximum(figures.release), figures.release.size(),
-                    figures.lost > 0 ? qPrintable(QStringLiteral("  (%1 never reached the board)").arg(figures.lost)) : "",
+                    figures.lost > 0 ? qPrintable(QStringLiteral("  (%1 never reached the board)").arg(figures.lost))
+                                     : "",
                     extra != 0 ? qPrintable(QStringLiteral("  (%1 calls more than keys)").arg(extra)) : "");
         std::fflush(stdout);
         state.leave();

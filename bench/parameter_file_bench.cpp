@@ -48,9 +48,12 @@ int main(int argc, char** argv)
         {"distinct short keys", fill(section, [](int i) { return "k" + QByteArray::number(i, 36) + "=1\n"; })},
         {"one key again and again", fill(section, [](int) { return QByteArray("a=1\n"); })},
         {"parameter keys again and again",
-         fill(section, [](int i) { return "PRM_" + QByteArray::number(i % 400) + "=" + QByteArray::number(i) + "\n"; })},
-        {"section headings", fill(QByteArray(), [](int i) { return "[Parametres ORBA2]\nPRM_" + QByteArray::number(i % 400) + "=1\n"; })},
-        {"long lines", fill(section, [](int i) { return "k" + QByteArray::number(i) + "=" + QByteArray(60000, 'x') + "\n"; })},
+         fill(section,
+              [](int i) { return "PRM_" + QByteArray::number(i % 400) + "=" + QByteArray::number(i) + "\n"; })},
+        {"section headings",
+         fill(QByteArray(), [](int i) { return "[Parametres ORBA2]\nPRM_" + QByteArray::number(i % 400) + "=1\n"; })},
+        {"long lines",
+         fill(section, [](int i) { return "k" + QByteArray::number(i) + "=" + QByteArray(60000, 'x') + "\n"; })},
         {"comments", fill(section, [](int) { return QByteArray("; commentaire\n"); })},
     };
     std::printf("%-32s %10s %10s %8s\n", "file (1 MiB)", "told keys", "median ms", "worst ms");
@@ -70,7 +73,8 @@ int main(int argc, char** argv)
             keys = load.report.ignoredKeys.size() + load.report.repeatedKeys.size();
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("%-32s %10lld %10.1f %8.1f\n", file.name, static_cast<long long>(keys), ms[ms.size() / 2], ms.back());
+        std::printf("%-32s %10lld %10.1f %8.1f\n", file.name, static_cast<long long>(keys), ms[ms.size() / 2],
+                    ms.back());
     }
     return 0;
 }

@@ -4,7 +4,6 @@
 
 #include "board/entry_points.h"
 
-
 #include <benchmark/benchmark.h>
 
 namespace {

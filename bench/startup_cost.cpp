@@ -154,7 +154,9 @@ int main(int argc, char* argv[])
     const std::string line = kWorkDir + "/line.ini";
     const std::vector<Command> commands = {
         {"--board-info", {"--board-info"}, {"board-info"}},
-        {"--save-parameters", {"--save-parameters", kWorkDir + "/saved.ini"}, {"save-parameters", kWorkDir + "/host.ini"}},
+        {"--save-parameters",
+         {"--save-parameters", kWorkDir + "/saved.ini"},
+         {"save-parameters", kWorkDir + "/host.ini"}},
         {"--load-parameters", {"--load-parameters", line}, {"load-parameters", line}},
         {"--run-script bench-test.lua", {"--run-script", "bench-test.lua", "--call", "Test"}, {"bench-test"}},
     };
@@ -196,11 +198,10 @@ int main(int argc, char* argv[])
         const bool memoryGoal = std::strcmp(command.name, "--board-info") == 0;
         if (memoryGoal)
             met = met && extraKiB <= kMemoryGoalKiB;
-        std::printf("%-28s %8.1f MiB %8.1f MiB %+6.1f MiB peak resident%s\n", "",
-                    medianOf(program, &Measure::peakKiB) / 1024.0, medianOf(host, &Measure::peakKiB) / 1024.0,
-                    extraKiB / 1024.0,
-                    memoryGoal ? (extraKiB <= kMemoryGoalKiB ? "   met (goal <= +6 MiB)" : "   MISSED (goal <= +6 MiB)")
-                               : "");
+        std::printf(
+            "%-28s %8.1f MiB %8.1f MiB %+6.1f MiB peak resident%s\n", "", medianOf(program, &Measure::peakKiB) / 1024.0,
+            medianOf(host, &Measure::peakKiB) / 1024.0, extraKiB / 1024.0,
+            memoryGoal ? (extraKiB <= kMemoryGoalKiB ? "   met (goal <= +6 MiB)" : "   MISSED (goal <= +6 MiB)") : "");
     }
     return met ? 0 : 2;
 }

@@ -167,8 +167,8 @@ private:
             // An xdotool of its own: a window it searches for would stay
             // the target of the shared one's later keys, sent as events to
             // that window instead of through the keyboard.
-            if (!shot.before.empty())
-                [[maybe_unused]] const int status = std::system(("xdotool " + shot.before).c_str());
+            if (!shot.before.empty()) [[maybe_unused]]
+                const int status = std::system(("xdotool " + shot.before).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(shot.delayMs));
             if (!shot.escape)
                 xdotool_.send("mousemove " + std::to_string(shot.x) + " " + std::to_string(shot.y));
@@ -274,8 +274,8 @@ int main(int argc, char** argv)
     const std::string focusMain = "windowfocus --sync " + std::to_string(window.winId());
     const auto titleOf = [&](const char* menuName) {
         QMenuBar* bar = window.menuBar();
-        const QPoint at = bar->mapToGlobal(
-            bar->actionGeometry(control<QMenu>(&window, menuName)->menuAction()).center());
+        const QPoint at =
+            bar->mapToGlobal(bar->actionGeometry(control<QMenu>(&window, menuName)->menuAction()).center());
         return "mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
     };
     // The library's dialog: without a window manager, nobody gives a new
@@ -309,16 +309,16 @@ int main(int argc, char** argv)
     std::vector<State> states = {
         {"idle", 100, false, nothing, nothing},
         {"idle, Escape", 100, true, nothing, nothing, nothing, focusMain},
-        {"under a box of the program", 300, false,
-         [&] { control<QAction>(&window, "Informationscarte2")->trigger(); }, dismissAll},
+        {"under a box of the program", 300, false, [&] { control<QAction>(&window, "Informationscarte2")->trigger(); },
+         dismissAll},
         {"under a box of the program, Escape", 300, true,
          [&] { control<QAction>(&window, "Informationscarte2")->trigger(); }, dismissAll},
         {"under a box of a launched script", 300, false, [&] { launch("Script1"); }, dismissAll},
         {"under a box of a launched script, Escape", 300, true, [&] { launch("Script1"); }, dismissAll},
         {"with a menu open", 300, false, nothing, closeMenus, nothing, titleOf("Edition1")},
         {"with a menu open, Escape", 300, true, nothing, closeMenus, nothing, titleOf("Edition1")},
-        {"under the library's dialog", 500, false,
-         [&] { control<QAction>(&window, "ParamtresOrbalink1")->trigger(); }, closeLibraryDialogs},
+        {"under the library's dialog", 500, false, [&] { control<QAction>(&window, "ParamtresOrbalink1")->trigger(); },
+         closeLibraryDialogs},
         {"under the library's dialog, Escape", 0, true,
          [&] { control<QAction>(&window, "ParamtresOrbalink1")->trigger(); }, closeLibraryDialogs, nothing,
          focusLibraryDialog},
@@ -351,8 +351,8 @@ int main(int argc, char** argv)
              eeprom.hide();
          },
          nothing, focusMain},
-        {"during an EEPROM write of 1 MiB", 1500, false,
-         [&] { control<QPushButton>(&eeprom, "BitBtnOk")->click(); }, dismissAll,
+        {"during an EEPROM write of 1 MiB", 1500, false, [&] { control<QPushButton>(&eeprom, "BitBtnOk")->click(); },
+         dismissAll,
          [&] {
              // Read whole once; then every write chunk is changed, and each
              // interrupted write leaves them all to write again.
@@ -368,8 +368,8 @@ int main(int argc, char** argv)
         {"during the factory reload", 10, false,
          [&] {
              realBoxes = support::setMessageHandler(nullptr);
-             support::setMessageHandler([&](const QString& text, const QString& caption, support::MessageButtons buttons,
-                                            support::MessageIcon icon) {
+             support::setMessageHandler([&](const QString& text, const QString& caption,
+                                            support::MessageButtons buttons, support::MessageIcon icon) {
                  if (buttons == support::MessageButtons::YesNo)
                      return support::MessageAnswer::Yes;
                  return realBoxes(text, caption, buttons, icon);

@@ -150,8 +150,7 @@ public:
 
     bool known() const
     {
-        return mode_ == QLatin1String("timer") || mode_ == QLatin1String("logger") ||
-               mode_ == QLatin1String("tuning");
+        return mode_ == QLatin1String("timer") || mode_ == QLatin1String("logger") || mode_ == QLatin1String("tuning");
     }
 
     // Before the phase's settling time: the window opens and paints.
@@ -221,8 +220,8 @@ private:
         const size_t lines = times.size();
         const double perLine =
             lines > 0 ? (static_cast<double>(heapBytes()) - static_cast<double>(heapBefore_)) / lines : 0;
-        std::printf("    logger: %zu lines, median spacing %.0f ms, heap %.0f bytes per line\n", lines,
-                    median(spacing), perLine);
+        std::printf("    logger: %zu lines, median spacing %.0f ms, heap %.0f bytes per line\n", lines, median(spacing),
+                    perLine);
     }
 
     QString mode_;
@@ -287,8 +286,8 @@ int main(int argc, char** argv)
         measure(true, [&](double percent) {
             underTest.close();
             added.push_back(percent - alone.back());
-            std::printf("round %d: main window alone %.2f %%, with %s %.2f %%: %+.2f %%\n", round + 1,
-                        alone.back(), qPrintable(mode), percent, added.back());
+            std::printf("round %d: main window alone %.2f %%, with %s %.2f %%: %+.2f %%\n", round + 1, alone.back(),
+                        qPrintable(mode), percent, added.back());
             std::fflush(stdout);
             if (++round < rounds)
                 measureAlone();

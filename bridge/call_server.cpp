@@ -123,8 +123,10 @@ int32_t invokeAs(int32_t (*)(P...), void* function, const Words& words)
 }
 
 using Invoker = int32_t (*)(void*, const Words&);
-#define ORBA2_INVOKER(name, group, params)                                                                 \
-    [](void* function, const Words& words) { return invokeAs(static_cast<int32_t(*) params>(nullptr), function, words); },
+#define ORBA2_INVOKER(name, group, params)                                         \
+    [](void* function, const Words& words) {                                       \
+        return invokeAs(static_cast<int32_t(*) params>(nullptr), function, words); \
+    },
 constexpr Invoker kInvokers[] = {ORBA2_ENTRY_POINTS(ORBA2_INVOKER)};
 #undef ORBA2_INVOKER
 static_assert(std::size(kInvokers) == board::kEntryCount);

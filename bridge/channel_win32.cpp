@@ -17,8 +17,8 @@ std::mutex writing;
 
 bool duplicate(HANDLE handle, HANDLE& copy)
 {
-    return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS) != 0;
+    return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) !=
+           0;
 }
 
 } // namespace

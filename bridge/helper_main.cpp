@@ -80,7 +80,7 @@ struct EndingSoon {
 
 EndingSoon& endingSoon()
 {
-    static EndingSoon* ending = new EndingSoon;  // never destroyed: a waiter may outlive main
+    static EndingSoon* ending = new EndingSoon; // never destroyed: a waiter may outlive main
     return *ending;
 }
 
@@ -151,7 +151,7 @@ private:
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopped_ = false;
-    std::thread thread_;  // last: it starts once the rest is there
+    std::thread thread_; // last: it starts once the rest is there
 };
 
 // Serves every request the program's bytes complete. A library dialog's
@@ -160,9 +160,7 @@ private:
 // would in one process.
 class RequestServer {
 public:
-    RequestServer(CallServer& calls, AliveSignal& alive, MainLoop& loop) : calls_(calls), alive_(alive), loop_(loop)
-    {
-    }
+    RequestServer(CallServer& calls, AliveSignal& alive, MainLoop& loop) : calls_(calls), alive_(alive), loop_(loop) {}
 
     void received(const uint8_t* bytes, size_t count)
     {
@@ -196,7 +194,7 @@ private:
                 stopOnProtocolError("a request that does not match the entry points");
             alive_.callEnded();
             if (!writeToProgram(reply))
-                std::_Exit(0);  // nobody is listening any more
+                std::_Exit(0); // nobody is listening any more
         }
     }
 

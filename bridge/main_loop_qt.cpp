@@ -31,8 +31,7 @@ protected:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
-            (event != told_ || key->timestamp() != toldAt_)) {
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && (event != told_ || key->timestamp() != toldAt_)) {
             told_ = event;
             toldAt_ = key->timestamp();
             writeToProgram(board::bridge::stopKeyFrame());
@@ -71,7 +70,7 @@ public:
                 received(buffer.data(), static_cast<size_t>(got));
             else if (got == 0) {
                 endSoonWithoutTheProgram();
-                QCoreApplication::exit(0);  // ends a dialog's loop too
+                QCoreApplication::exit(0); // ends a dialog's loop too
             }
         });
         QCoreApplication::exec();

@@ -115,9 +115,8 @@ private:
         }
         if (chunk.empty()) {
             loop->streamEnded_ = true;
-            PostQuitMessage(0);  // a modal loop that runs passes it on and ends too
-        }
-        else
+            PostQuitMessage(0); // a modal loop that runs passes it on and ends too
+        } else
             (*loop->received_)(chunk.data(), chunk.size());
         return 0;
     }
@@ -128,7 +127,7 @@ private:
     std::deque<std::vector<uint8_t>> chunks_;
     std::deque<std::function<void()>> queued_;
     std::thread reader_;
-    bool streamEnded_ = false;  // main thread only
+    bool streamEnded_ = false; // main thread only
 };
 
 } // namespace

@@ -25,7 +25,9 @@ QString keyList(const QStringList& keys)
     constexpr qsizetype kShown = 20;
     if (keys.size() <= kShown)
         return keys.join(QStringLiteral(", "));
-    return QStringLiteral("%1 and %2 others").arg(keys.first(kShown).join(QStringLiteral(", "))).arg(keys.size() - kShown);
+    return QStringLiteral("%1 and %2 others")
+        .arg(keys.first(kShown).join(QStringLiteral(", ")))
+        .arg(keys.size() - kShown);
 }
 
 QString written(int count)
@@ -54,7 +56,8 @@ int readParameterFile(CommandRun& run)
         diagnose(QStringLiteral("%1: the section [%2] is there more than once: its keys were read as one section")
                      .arg(file, QLatin1String(params::kParameterFileSection)));
     if (!report.repeatedKeys.isEmpty())
-        diagnose(QStringLiteral("%1: given more than once, the first value kept: %2").arg(file, keyList(report.repeatedKeys)));
+        diagnose(QStringLiteral("%1: given more than once, the first value kept: %2")
+                     .arg(file, keyList(report.repeatedKeys)));
     if (!report.ignoredKeys.isEmpty())
         diagnose(QStringLiteral("%1: ignored, not a key PRM_0 to PRM_399: %2").arg(file, keyList(report.ignoredKeys)));
     if (!report.refused)
@@ -74,8 +77,7 @@ int readParameterFile(CommandRun& run)
 int loadParameters(CommandRun& run)
 {
     const QString& file = run.line().file;
-    const params::TransferReport report =
-        params::writeParametersToBoard(inputsOf<ParameterInputs>(run).parameters);
+    const params::TransferReport report = params::writeParametersToBoard(inputsOf<ParameterInputs>(run).parameters);
     showMessages(report);
     if (report.interrupted) {
         run.setInterruption(written(report.written));

@@ -78,7 +78,8 @@ int scriptStatus(CommandRun& run, const std::optional<QString>& topLevelError, c
         status = kExitWriteError;
     } else if (const std::optional<bool> exit = interpreter.exitRequest()) {
         if (!*exit)
-            status = fail(kExitBoardFailed, QStringLiteral("%1: the script ended with os.exit and a failure").arg(line.file));
+            status = fail(kExitBoardFailed,
+                          QStringLiteral("%1: the script ended with os.exit and a failure").arg(line.file));
     } else if (topLevelError) {
         status = fail(kExitBoardFailed, *topLevelError);
     } else if (call.outcome == script::CallOutcome::Missing) {
@@ -126,9 +127,8 @@ int runScript(CommandRun& run)
 }
 
 const Option kOptions[] = {
-    {"--run-script", "FILE",
-     "run FILE's top level, then the function given by --call with the arguments after --", Command::RunScript, 0,
-     setFile},
+    {"--run-script", "FILE", "run FILE's top level, then the function given by --call with the arguments after --",
+     Command::RunScript, 0, setFile},
     {"--call", "NAME", "the global function of the script to call (with --run-script)", std::nullopt, kRunScript,
      [](CommandLine& line, const QString& value) { line.function = value; }},
 };

@@ -212,8 +212,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         }
         if (option->command) {
             if (commandOption != nullptr)
-                return usageError(QStringLiteral("%1 and %2 cannot be used together")
-                                      .arg(QLatin1String(commandOption->name), name));
+                return usageError(
+                    QStringLiteral("%1 and %2 cannot be used together").arg(QLatin1String(commandOption->name), name));
             commandOption = option;
             line.command = *option->command;
         }
@@ -223,7 +223,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     // What the command does not take.
     for (const Option* option : std::as_const(seen)) {
         if (!option->command && (option->scope & scopeOf(line.command)) == 0)
-            return usageError(QStringLiteral("%1 goes with %2").arg(QLatin1String(option->name), scopeText(option->scope)));
+            return usageError(
+                QStringLiteral("%1 goes with %2").arg(QLatin1String(option->name), scopeText(option->scope)));
     }
     if (!qtOption.isEmpty() && line.command != Command::Window)
         return usageError(QStringLiteral("%1 is an option of the window; %2 opens none")
@@ -266,34 +267,34 @@ QString helpText(const QString& programName)
     text += QStringLiteral("\nOptions of the window (Qt's own), without a command:\n");
     QStringList qtOptions;
     for (const QtOption& option : kQtOptions)
-        qtOptions << (option.valueName != nullptr ? QStringLiteral("%1 %2").arg(QLatin1String(option.name),
-                                                                                 QLatin1String(option.valueName))
-                                                   : QLatin1String(option.name));
+        qtOptions << (option.valueName != nullptr
+                          ? QStringLiteral("%1 %2").arg(QLatin1String(option.name), QLatin1String(option.valueName))
+                          : QLatin1String(option.name));
     text += QStringLiteral("  ") + wrapped(qtOptions, 2, QStringLiteral(",")) + QLatin1Char('\n');
     text += QStringLiteral("\nExit status:\n");
     for (const ExitStatusHelp& status : exitStatusHelp())
         text += QStringLiteral("  %1  %2\n").arg(status.status, -3).arg(wrapped(status.text, 7));
-    text += QStringLiteral(
-        "\nA driver library this program cannot load itself runs in the helper orba2-bridge, which\n"
-        "answers the program's calls over its standard input and output:\n"
-        "  a 32-bit library, from this 64-bit program: --driver-bridge /path/to/orba2-bridge32, with\n"
-        "    ORBA2_LIBRARY naming the library (only where 32-bit programs run; elsewhere behind\n"
-        "    qemu-i386: --driver-bridge \"qemu-i386 /path/to/orba2-bridge32\")\n"
-        "  a Windows DLL, on Linux: --driver-bridge \"wine64 /path/to/orba2-bridge.exe\", with\n"
-        "    ORBA2.dll beside orba2-bridge.exe (or ORBA2_LIBRARY naming it); the helper and the DLL\n"
-        "    must be built for the same Windows (x86-64 under wine64)\n"
-        "A COMMAND whose first word names no directory is looked for beside this program, then in its\n"
-        "helper directory (../libexec/orbalink-testcenter), then on PATH.\n"
-        "\nThe driver: --driver-library and --driver-bridge, else ORBA2_LIBRARY and ORBA2_BRIDGE, else\n"
-        "the settings file ~/.config/orbalink-testcenter/settings.ini (XDG_CONFIG_HOME), else\n"
-        "libORBA2.so beside the program, then on the system's library path.\n"
-        "\nEnvironment:\n"
-        "  ORBA2_LIBRARY     full path of the driver library to load, instead of libORBA2.so beside\n"
-        "                    the program or on the system's library path (with a bridge: the\n"
-        "                    library the helper loads, instead of ORBA2 beside the helper)\n"
-        "  ORBA2_BRIDGE      the helper command, as --driver-bridge\n"
-        "  ORBA2_SIM_CONFIG  the virtual board's scenario file (INI)\n"
-        "  ORBA2_SIM_TRACE   a file to which the virtual board appends one line per driver call\n");
+    text +=
+        QStringLiteral("\nA driver library this program cannot load itself runs in the helper orba2-bridge, which\n"
+                       "answers the program's calls over its standard input and output:\n"
+                       "  a 32-bit library, from this 64-bit program: --driver-bridge /path/to/orba2-bridge32, with\n"
+                       "    ORBA2_LIBRARY naming the library (only where 32-bit programs run; elsewhere behind\n"
+                       "    qemu-i386: --driver-bridge \"qemu-i386 /path/to/orba2-bridge32\")\n"
+                       "  a Windows DLL, on Linux: --driver-bridge \"wine64 /path/to/orba2-bridge.exe\", with\n"
+                       "    ORBA2.dll beside orba2-bridge.exe (or ORBA2_LIBRARY naming it); the helper and the DLL\n"
+                       "    must be built for the same Windows (x86-64 under wine64)\n"
+                       "A COMMAND whose first word names no directory is looked for beside this program, then in its\n"
+                       "helper directory (../libexec/orbalink-testcenter), then on PATH.\n"
+                       "\nThe driver: --driver-library and --driver-bridge, else ORBA2_LIBRARY and ORBA2_BRIDGE, else\n"
+                       "the settings file ~/.config/orbalink-testcenter/settings.ini (XDG_CONFIG_HOME), else\n"
+                       "libORBA2.so beside the program, then on the system's library path.\n"
+                       "\nEnvironment:\n"
+                       "  ORBA2_LIBRARY     full path of the driver library to load, instead of libORBA2.so beside\n"
+                       "                    the program or on the system's library path (with a bridge: the\n"
+                       "                    library the helper loads, instead of ORBA2 beside the helper)\n"
+                       "  ORBA2_BRIDGE      the helper command, as --driver-bridge\n"
+                       "  ORBA2_SIM_CONFIG  the virtual board's scenario file (INI)\n"
+                       "  ORBA2_SIM_TRACE   a file to which the virtual board appends one line per driver call\n");
     return text;
 }
 

@@ -16,17 +16,20 @@ const StatusText kStatuses[] = {
      "a call the board refused, a script error, the function returned false or called os.exit with a failure, "
      "a runaway script stopped by the watchdog, a parameter not read or not written"},
     {kExitNoBoard, "no board answered", nullptr},
-    {kExitNoLibrary, "no usable driver library", "the library ORBA2 could not be loaded or lacks required entry points"},
+    {kExitNoLibrary, "no usable driver library",
+     "the library ORBA2 could not be loaded or lacks required entry points"},
     {kExitUsage, "usage error", "an unknown option or argument, a missing value, options that do not go together"},
     {kExitBadInput, "bad input data",
      "a script with a syntax error or without the function NAME, one larger than 16 MiB; a parameter file without "
      "the section [Parametres ORBA2], without any key PRM_0 to PRM_399, with values that are not integers, or "
      "larger than 1 MiB"},
-    {kExitNoInput, "input missing or unreadable", "a file that does not exist, cannot be read or is not a regular file"},
+    {kExitNoInput, "input missing or unreadable",
+     "a file that does not exist, cannot be read or is not a regular file"},
     {kExitCannotCreate, "output cannot be created",
      "a --journal, --report or --save-parameters FILE that cannot be created; --save-parameters never replaces "
      "what is not a regular file"},
-    {kExitWriteError, "write error on an output", "standard output, the journal or the report (a full disk, a closed pipe)"},
+    {kExitWriteError, "write error on an output",
+     "standard output, the journal or the report (a full disk, a closed pipe)"},
     {kExitInterrupted, "interrupted", "Ctrl+C or SIGTERM; the board's buffered moves were stopped if it was connected"},
 };
 

@@ -69,7 +69,8 @@ QByteArray recordLine(const RunRecord& record)
         {QStringLiteral("returned"), QJsonArray::fromVariantList(record.returned)},
         {QStringLiteral("board_lost"), lostBoardJson(record.boardLost)},
         {QStringLiteral("stopped_at_end"), record.stoppedAtEnd},
-        {QStringLiteral("held_call"), record.heldCall.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(record.heldCall)},
+        {QStringLiteral("held_call"),
+         record.heldCall.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(record.heldCall)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -112,7 +113,8 @@ QString ReportFile::append(const QByteArray& line)
         return {};
     // A short write leaves part of a record: say so rather than retry and split it.
     return QStringLiteral("report: cannot write %1: %2")
-        .arg(path_, written < 0 ? systemReason(errno) : QStringLiteral("only %1 of %2 bytes written").arg(written).arg(line.size()));
+        .arg(path_, written < 0 ? systemReason(errno)
+                                : QStringLiteral("only %1 of %2 bytes written").arg(written).arg(line.size()));
 }
 
 } // namespace app

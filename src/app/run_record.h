@@ -22,7 +22,7 @@ struct BoxLine {
 
 // The board's link gone during the run: when, by its first failed call.
 struct LostBoard {
-    QDateTime at; // UTC
+    QDateTime at;       // UTC
     qint64 afterMs = 0; // since the run started
     QString firstFailedCall;
 };

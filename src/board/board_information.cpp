@@ -25,9 +25,9 @@ QString boardInformationText(const int32_t fields[kBoardInformationFields], int3
 const char* boardInformationFieldName(int field)
 {
     static const char* const kNames[kBoardInformationFields] = {
-        "buffer_size",       "max_frequency",  "firmware_major", "firmware_minor",  "bootloader_major",
-        "bootloader_minor",  "board_version",  "eeprom_size",    "user_memory_cells", "analog_outputs",
-        "analog_inputs",     "dac_resolution", "adc_resolution", "digital_outputs", "digital_inputs",
+        "buffer_size",      "max_frequency",  "firmware_major", "firmware_minor",    "bootloader_major",
+        "bootloader_minor", "board_version",  "eeprom_size",    "user_memory_cells", "analog_outputs",
+        "analog_inputs",    "dac_resolution", "adc_resolution", "digital_outputs",   "digital_inputs",
     };
     return field >= 0 && field < kBoardInformationFields ? kNames[field] : "";
 }

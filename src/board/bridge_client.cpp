@@ -191,7 +191,7 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
         return 0;
     PendingCall pending;
     const std::vector<uint8_t> request = channel_.send(pending, entry, args);
-    heard();  // the silence counts from the request
+    heard(); // the silence counts from the request
     if (!process_.write(request, settings_.silenceLimitMs)) {
         QString how;
         if (process_.hasEnded(how))

@@ -24,8 +24,8 @@ class QSocketNotifier;
 namespace board {
 
 struct BridgeSettings {
-    QStringList command;  // the helper and its arguments, after a launcher if any
-    QString library;      // the library the helper loads; empty: its own default
+    QStringList command; // the helper and its arguments, after a launcher if any
+    QString library;     // the library the helper loads; empty: its own default
     // While a call is under way, a helper that says nothing for this long is
     // taken for hung and ended (Wine may stall a healthy one for seconds
     // while it updates its prefix). A start may take longer: Wine's first
@@ -77,12 +77,12 @@ private:
     int lifeCheckMs() const;
 
     BridgeSettings settings_;
-    bool wanted_ = false;  // between start() and stop()
+    bool wanted_ = false; // between start() and stop()
     HelperProcess process_;
     BridgeChannel channel_;
     uint32_t lastHeard_ = 0;
     bool answeredSinceStart_ = false;
-    bool quiet_ = false;  // a stop was told and nothing was answered since
+    bool quiet_ = false; // a stop was told and nothing was answered since
     // When the restarts were paused, if they are.
     std::optional<uint32_t> pausedAt_;
     // The identifier the program gave the library, given again to the

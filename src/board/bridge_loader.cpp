@@ -38,9 +38,9 @@ QStringList splitCommand(const QString& command)
         return words;
     // Beside the program (the build tree), then in an installed tree's helper directory.
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QLatin1Char('/') + words.front(),
-                                     QStringLiteral("%1/%2/%3").arg(dir, QLatin1String(OTC_HELPER_DIR_FROM_BIN),
-                                                                    words.front())}) {
+    for (const QString& candidate :
+         {dir + QLatin1Char('/') + words.front(),
+          QStringLiteral("%1/%2/%3").arg(dir, QLatin1String(OTC_HELPER_DIR_FROM_BIN), words.front())}) {
         if (QFileInfo(candidate).isFile() && QFileInfo(candidate).isExecutable()) {
             words.front() = candidate;
             break;

@@ -6,7 +6,7 @@ namespace board::bridge {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x42324F42;  // "BO2B" in memory order
+constexpr uint32_t kMagic = 0x42324F42; // "BO2B" in memory order
 
 uint32_t readU32(const uint8_t* at)
 {

@@ -89,7 +89,7 @@ private:
 struct Hello {
     bool loaded = false;
     std::array<bool, kEntryCount> found{};
-    std::string reason;  // why the library did not load
+    std::string reason; // why the library did not load
 };
 
 std::vector<uint8_t> helloFrame(const Hello& hello);

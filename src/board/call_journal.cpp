@@ -40,7 +40,10 @@ public:
 
 private:
     static constexpr size_t kSize = 256;
-    static size_t hash(uintptr_t key) { return (key / sizeof(void*)) % kSize; }
+    static size_t hash(uintptr_t key)
+    {
+        return (key / sizeof(void*)) % kSize;
+    }
     void insert(const void* address, Entry entry)
     {
         const uintptr_t key = reinterpret_cast<uintptr_t>(address);

@@ -77,7 +77,7 @@ private:
     size_t capacity_ = 0;
     uint64_t next_ = 0;
     uint64_t failed_ = 0;
-    size_t nextSlot_ = 0;  // the slot of call next_
+    size_t nextSlot_ = 0; // the slot of call next_
     uint64_t cleared_ = 0;
     JournalFile file_;
     uint64_t nextToFile_ = 0;

@@ -28,8 +28,8 @@ void resolveInto(DriverLoader& loader, Pointer& entry, const char* name)
 
 void resolvePass(DriverLoader& loader, bool latePass)
 {
-#define ORBA2_RESOLVE(name, group, params)                                                         \
-    if ((EntryGroup::group == EntryGroup::Late) == latePass)                                      \
+#define ORBA2_RESOLVE(name, group, params)                   \
+    if ((EntryGroup::group == EntryGroup::Late) == latePass) \
         resolveInto(loader, name, #name);
     ORBA2_ENTRY_POINTS(ORBA2_RESOLVE)
 #undef ORBA2_RESOLVE
@@ -38,8 +38,8 @@ void resolvePass(DriverLoader& loader, bool latePass)
 bool allRequiredPresent()
 {
     bool complete = true;
-#define ORBA2_CHECK(name, group, params)                                                           \
-    if (EntryGroup::group == EntryGroup::Required && name == nullptr)                             \
+#define ORBA2_CHECK(name, group, params)                              \
+    if (EntryGroup::group == EntryGroup::Required && name == nullptr) \
         complete = false;
     ORBA2_ENTRY_POINTS(ORBA2_CHECK)
 #undef ORBA2_CHECK

@@ -48,14 +48,14 @@ QString virtualBoardPath(bool bits32)
     const QString dir = programDir();
     if (dir.isEmpty())
         return {};
-    const QString installed = QStringLiteral("%1/%2%3/libORBA2.so")
-                                  .arg(dir, QStringLiteral(OTC_VIRTUAL_BOARD_DIR_FROM_BIN),
-                                       bits32 ? QStringLiteral("/i386") : QString());
+    const QString installed =
+        QStringLiteral("%1/%2%3/libORBA2.so")
+            .arg(dir, QStringLiteral(OTC_VIRTUAL_BOARD_DIR_FROM_BIN), bits32 ? QStringLiteral("/i386") : QString());
     if (const QString found = existingFile(installed); !found.isEmpty())
         return QDir::cleanPath(found);
     // The build tree: the 32-bit board in bin32/, this machine's beside the program.
-    return QDir::cleanPath(existingFile(bits32 ? dir + QStringLiteral("/../bin32/libORBA2.so")
-                                               : dir + QStringLiteral("/libORBA2.so")));
+    return QDir::cleanPath(
+        existingFile(bits32 ? dir + QStringLiteral("/../bin32/libORBA2.so") : dir + QStringLiteral("/libORBA2.so")));
 }
 
 QString bridgeHelperPath(const QString& name)
@@ -111,28 +111,35 @@ DriverChoice readDriverSettings(const QString& path, SettingsProblem& found)
         if (choice.library.isEmpty() && choice.bridge.isEmpty() && choice.scenario.isEmpty())
             return {};
         return ignored(problem(QStringLiteral("settings file %1: [driver] has no kind (library, bridge or "
-                                              "virtual-board)").arg(path),
+                                              "virtual-board)")
+                                   .arg(path),
                                QStringLiteral("Le fichier de réglages %1 : [driver] n'a pas de kind (library, "
-                                              "bridge ou virtual-board)").arg(path)));
+                                              "bridge ou virtual-board)")
+                                   .arg(path)));
     }
     const auto missing = [&](const QString& what, const QString& file, const QString& french) {
-        return ignored(problem(QStringLiteral("settings file %1: the %2 %3 does not exist").arg(path, what, file),
-                               QStringLiteral("Le fichier de réglages %1 : %2 %3 n'existe pas").arg(path, french, file)));
+        return ignored(
+            problem(QStringLiteral("settings file %1: the %2 %3 does not exist").arg(path, what, file),
+                    QStringLiteral("Le fichier de réglages %1 : %2 %3 n'existe pas").arg(path, french, file)));
     };
     if (kind == kKindLibrary) {
         choice.kind = DriverKind::Library;
         if (choice.library.isEmpty() || !QFileInfo(choice.library).isFile())
-            return missing(QStringLiteral("driver library"), choice.library, QStringLiteral("la bibliothèque du pilote"));
+            return missing(QStringLiteral("driver library"), choice.library,
+                           QStringLiteral("la bibliothèque du pilote"));
         choice.bridge.clear();
         choice.scenario.clear();
     } else if (kind == kKindBridge) {
         choice.kind = DriverKind::Bridge;
         if (choice.bridge.isEmpty())
-            return ignored(problem(QStringLiteral("settings file %1: [driver] bridge names no helper command").arg(path),
-                                   QStringLiteral("Le fichier de réglages %1 : [driver] bridge ne donne pas de "
-                                                  "commande d'assistant").arg(path)));
+            return ignored(
+                problem(QStringLiteral("settings file %1: [driver] bridge names no helper command").arg(path),
+                        QStringLiteral("Le fichier de réglages %1 : [driver] bridge ne donne pas de "
+                                       "commande d'assistant")
+                            .arg(path)));
         if (!choice.library.isEmpty() && !QFileInfo(choice.library).isFile())
-            return missing(QStringLiteral("driver library"), choice.library, QStringLiteral("la bibliothèque du pilote"));
+            return missing(QStringLiteral("driver library"), choice.library,
+                           QStringLiteral("la bibliothèque du pilote"));
         choice.scenario.clear();
     } else if (kind == kKindVirtualBoard) {
         choice.kind = DriverKind::VirtualBoard;
@@ -143,12 +150,15 @@ DriverChoice readDriverSettings(const QString& path, SettingsProblem& found)
         if (choice.library.isEmpty())
             return ignored(problem(QStringLiteral("settings file %1: this program has no virtual board").arg(path),
                                    QStringLiteral("Le fichier de réglages %1 : ce programme n'a pas de carte "
-                                                  "virtuelle").arg(path)));
+                                                  "virtuelle")
+                                       .arg(path)));
     } else {
         return ignored(problem(QStringLiteral("settings file %1: unknown driver kind \"%2\" (library, bridge or "
-                                              "virtual-board)").arg(path, kind),
+                                              "virtual-board)")
+                                   .arg(path, kind),
                                QStringLiteral("Le fichier de réglages %1 : type de pilote « %2 » inconnu (library, "
-                                              "bridge ou virtual-board)").arg(path, kind)));
+                                              "bridge ou virtual-board)")
+                                   .arg(path, kind)));
     }
     return choice;
 }

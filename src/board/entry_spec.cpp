@@ -12,15 +12,30 @@ namespace {
 template <typename T>
 constexpr Kind kindOf();
 template <>
-constexpr Kind kindOf<orba_i32>() { return Kind::Int; }
+constexpr Kind kindOf<orba_i32>()
+{
+    return Kind::Int;
+}
 template <>
-constexpr Kind kindOf<orba_i32*>() { return Kind::IntPointer; }
+constexpr Kind kindOf<orba_i32*>()
+{
+    return Kind::IntPointer;
+}
 template <>
-constexpr Kind kindOf<orba_u8*>() { return Kind::BytePointer; }
+constexpr Kind kindOf<orba_u8*>()
+{
+    return Kind::BytePointer;
+}
 template <>
-constexpr Kind kindOf<const orba_u8*>() { return Kind::Bytes; }
+constexpr Kind kindOf<const orba_u8*>()
+{
+    return Kind::Bytes;
+}
 template <>
-constexpr Kind kindOf<const char*>() { return Kind::Text; }
+constexpr Kind kindOf<const char*>()
+{
+    return Kind::Text;
+}
 
 constexpr int32_t kMbControlBytes = 12;
 constexpr int32_t kConsoleReplyBytes = 2;
@@ -37,9 +52,18 @@ constexpr EntrySpec derive(const char* name, int32_t (*)(P...))
     return spec;
 }
 
-constexpr Count fixed(int32_t n) { return {Count::Fixed, -1, n}; }
-constexpr Count argument(int arg) { return {Count::Argument, static_cast<int8_t>(arg), 0}; }
-constexpr Count selectedBits(int arg, int32_t mask) { return {Count::SelectedBits, static_cast<int8_t>(arg), mask}; }
+constexpr Count fixed(int32_t n)
+{
+    return {Count::Fixed, -1, n};
+}
+constexpr Count argument(int arg)
+{
+    return {Count::Argument, static_cast<int8_t>(arg), 0};
+}
+constexpr Count selectedBits(int arg, int32_t mask)
+{
+    return {Count::SelectedBits, static_cast<int8_t>(arg), mask};
+}
 
 // Everything the prototypes do not say, in one place. By default an entry
 // point with one integer pointer writes one value through it.
@@ -61,7 +85,7 @@ constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
     case Entry::_ORBA_GetSysInfo:
         spec.written = selectedBits(0, SYSINFO_ALL_FIELDS);
         break;
-    case Entry::_ORBA_CustomCommand:  // direction 2 reads registers, 0 writes them
+    case Entry::_ORBA_CustomCommand: // direction 2 reads registers, 0 writes them
         spec.written = argument(2);
         spec.whenArg = 0;
         spec.whenValue = 2;
@@ -81,7 +105,7 @@ constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
         spec.sent = argument(0);
         spec.sentLimit = 64;
         break;
-    case Entry::_ORBA_MBControl:  // command 1 reads the bits, 0 writes them
+    case Entry::_ORBA_MBControl: // command 1 reads the bits, 0 writes them
         spec.written = fixed(kMbControlBytes);
         spec.writesBytes = true;
         spec.whenArg = 0;
@@ -90,7 +114,7 @@ constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
         spec.readWhenArg = 0;
         spec.readWhenValue = 0;
         break;
-    case Entry::_ORBA_BasicControl:  // the packet goes out, the free space comes back in it
+    case Entry::_ORBA_BasicControl: // the packet goes out, the free space comes back in it
         spec.kinds[1] = Kind::Bytes;
         spec.sent = {Count::FirstBytePlusOne, 1, 64};
         spec.sentLimit = 64;
@@ -184,7 +208,7 @@ Carried carriedBy(const EntrySpec& spec, int parameter, const CallArg* args)
 
 uint32_t tableSignature()
 {
-    uint32_t hash = 2166136261U;  // FNV-1a
+    uint32_t hash = 2166136261U; // FNV-1a
     const auto mix = [&hash](uint8_t byte) {
         hash ^= byte;
         hash *= 16777619U;

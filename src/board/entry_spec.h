@@ -43,10 +43,10 @@ inline constexpr int kMaxParameters = 10;
 struct Count {
     enum How : uint8_t {
         None,
-        Fixed,             // `value`
-        Argument,          // the integer argument `arg`
-        SelectedBits,      // the bits of argument `arg` among the mask `value`: one value each
-        FirstBytePlusOne,  // a length byte, then that many bytes (at most `value` in all)
+        Fixed,            // `value`
+        Argument,         // the integer argument `arg`
+        SelectedBits,     // the bits of argument `arg` among the mask `value`: one value each
+        FirstBytePlusOne, // a length byte, then that many bytes (at most `value` in all)
     };
     How how = None;
     int8_t arg = -1;

@@ -23,7 +23,7 @@ struct JournalSlot {
     int32_t result = 0;
     uint16_t size = 0;
     uint16_t heapCapacity = 0;
-    uint16_t nulls = 0;  // bit i: pointer parameter i was null
+    uint16_t nulls = 0; // bit i: pointer parameter i was null
     Entry entry = Entry::Count;
     uint8_t flags = 0;
     uint8_t inlineData[kInline];
@@ -49,7 +49,7 @@ struct JournalSlot {
                 const size_t capacity = std::max<size_t>({needed, size_t{2} * heapCapacity, 2 * kInline});
                 auto* grown = static_cast<uint8_t*>(std::realloc(heap, capacity));
                 if (grown == nullptr)
-                    return;  // the record stays as it was: short, never wrong
+                    return; // the record stays as it was: short, never wrong
                 if (heap == nullptr)
                     std::memcpy(grown, inlineData, size);
                 heap = grown;

@@ -80,7 +80,7 @@ std::string formatCall(const JournalSlot& s)
     }
     text += ')';
     if ((s.flags & JournalSlot::Finished) == 0) {
-        text += " = ?";  // still running: a dialog of the library is open
+        text += " = ?"; // still running: a dialog of the library is open
         return text;
     }
     text += " = ";

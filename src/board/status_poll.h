@@ -21,14 +21,14 @@ inline constexpr int32_t kIdentityFields = SYSINFO_FIRMWARE_MAJOR | SYSINFO_FIRM
 inline constexpr uint32_t kAnalogOutputsSelector = SEL_ANALOG_OUT1 | SEL_ANALOG_OUT2;
 
 // Status word bits the program looks at.
-inline constexpr uint32_t STATUS_INTERPOLATING = 0x1Fu;  // bits 0-4, X..B
+inline constexpr uint32_t STATUS_INTERPOLATING = 0x1Fu; // bits 0-4, X..B
 inline constexpr uint32_t STATUS_BUFFER_EMPTY = 1u << 5;
 inline constexpr uint32_t STATUS_LOCKED = 1u << 8;
 inline constexpr uint32_t STATUS_HOMING = 1u << 10;
 inline constexpr uint32_t STATUS_PROBING = 1u << 12;
 inline constexpr uint32_t STATUS_PROBE_ERROR = 1u << 13;
 inline constexpr uint32_t STATUS_OVERRIDE_ON = 1u << 17;
-inline constexpr uint32_t STATUS_MOVING = 0x1Fu << 22;  // bits 22-26, X..B
+inline constexpr uint32_t STATUS_MOVING = 0x1Fu << 22; // bits 22-26, X..B
 
 // Board version above 200 with a firmware minor number other than 0.
 bool isExtendedBoard(int32_t boardVersion, int32_t firmwareMinor);

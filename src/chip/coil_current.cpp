@@ -12,7 +12,7 @@ namespace {
 constexpr double kSense165mV = static_cast<double>(0.165f);
 constexpr double kSense310mV = static_cast<double>(0.31f);
 constexpr double kSenseResistanceReciprocal = 13.333333333333334; // 1 / 0.075 ohm
-constexpr double kRmsOfPeak = 0.7071067811865475;                  // 1 / sqrt(2)
+constexpr double kRmsOfPeak = 0.7071067811865475;                 // 1 / sqrt(2)
 constexpr double kPeakOfRms = 1.4142135623730951;
 
 constexpr int kSignificantDigits = 3;

@@ -48,8 +48,8 @@ uint32_t encode(const DrvCtrl& s)
 
 uint32_t encode(const ChopConf& s)
 {
-    uint32_t word = listField(s.tbl, 0x3, 15) | listField(s.chm, 0x1, 14) | bit(s.rndtf, 13) |
-                    numberField(s.toff, 0xF, 0);
+    uint32_t word =
+        listField(s.tbl, 0x3, 15) | listField(s.chm, 0x1, 14) | bit(s.rndtf, 13) | numberField(s.toff, 0xF, 0);
     if (s.chm == 1) {
         // Constant off time: the fast decay time is split, bit 3 above the offset.
         const uint32_t fastDecay = s.fastDecay < 0 ? 0U : static_cast<uint32_t>(s.fastDecay);
@@ -63,8 +63,8 @@ uint32_t encode(const ChopConf& s)
 
 uint32_t encode(const SmartEn& s)
 {
-    return kSmartEnAddress | listField(s.seimin, 0x1, 15) | listField(s.sedn, 0x3, 13) |
-           numberField(s.semax, 0xF, 8) | listField(s.seup, 0x3, 5) | numberField(s.semin, 0xF, 0);
+    return kSmartEnAddress | listField(s.seimin, 0x1, 15) | listField(s.sedn, 0x3, 13) | numberField(s.semax, 0xF, 8) |
+           listField(s.seup, 0x3, 5) | numberField(s.semin, 0xF, 0);
 }
 
 uint32_t encode(const SgcsConf& s)

@@ -24,28 +24,38 @@ inline constexpr uint32_t kDrvConfAddress = 0xE0000;
 
 // Item lists, in the order that gives each item its code (UTF-8).
 inline constexpr std::array<const char*, 9> kMresItems = {
-    "Pas entiers",      "1/2 (400 pas)",     "1/4 (800 pas)",      "1/8 (1600 pas)",   "1/16 (3200 pas)",
-    "1/32 (6400 pas)",  "1/64 (12800 pas)",  "1/128  (25600 pas)", "1/256 (51200 pas)"};
+    "Pas entiers",     "1/2 (400 pas)",    "1/4 (800 pas)",      "1/8 (1600 pas)",   "1/16 (3200 pas)",
+    "1/32 (6400 pas)", "1/64 (12800 pas)", "1/128  (25600 pas)", "1/256 (51200 pas)"};
 inline constexpr std::array<const char*, 4> kTblItems = {"16 clocks", "24 clocks", "36 clocks", "54 clocks"};
 inline constexpr std::array<const char*, 2> kChmItems = {"Standard", "Const. Toff"};
 inline constexpr std::array<const char*, 4> kHdecItems = {"16 clocks", "32 clocks", "48 clocks", "64 clocks"};
 // The last, empty item is kept: stored words may select it, and it codes as item 8.
-inline constexpr std::array<const char*, 17> kFastDecayItems = {
-    "0 - Slow",        "1 - 32 clocks",   "2 - 64 clocks",   "3 - 96 clocks",   "4 - 128 clocks",
-    "5 - 160 clocks",  "6 - 192 clocks",  "7 - 224 clocks",  "8 - 256 clocks",  "9 - 288 clocks",
-    "10 - 320 clocks", "11 - 352 clocks", "12 - 384 clocks", "13 - 416 clocks", "14 - 448 clocks",
-    "15 - 480 clocks", ""};
+inline constexpr std::array<const char*, 17> kFastDecayItems = {"0 - Slow",
+                                                                "1 - 32 clocks",
+                                                                "2 - 64 clocks",
+                                                                "3 - 96 clocks",
+                                                                "4 - 128 clocks",
+                                                                "5 - 160 clocks",
+                                                                "6 - 192 clocks",
+                                                                "7 - 224 clocks",
+                                                                "8 - 256 clocks",
+                                                                "9 - 288 clocks",
+                                                                "10 - 320 clocks",
+                                                                "11 - 352 clocks",
+                                                                "12 - 384 clocks",
+                                                                "13 - 416 clocks",
+                                                                "14 - 448 clocks",
+                                                                "15 - 480 clocks",
+                                                                ""};
 inline constexpr std::array<const char*, 2> kSeiminItems = {"1/2 CS", "1/4 CS"};
 inline constexpr std::array<const char*, 4> kSednItems = {"32", "8", "2", "1"};
 inline constexpr std::array<const char*, 5> kSeupItems = {"1", "2", "4", "8", ""};
 inline constexpr std::array<const char*, 4> kSlphItems = {"0 - min", "1 - min + tc", "2 - med + tc", "3 - max"};
 inline constexpr std::array<const char*, 4> kSlplItems = {"0 - min", "1 - min", "2 - med", "3 - max"};
-inline constexpr std::array<const char*, 5> kT2sgItems = {"0 - 3.2µs", "1 - 1.6µs", "2 - 1.25µs", "3 - 0.8µs",
-                                                          ""};
+inline constexpr std::array<const char*, 5> kT2sgItems = {"0 - 3.2µs", "1 - 1.6µs", "2 - 1.25µs", "3 - 0.8µs", ""};
 inline constexpr std::array<const char*, 2> kVsenseItems = {"310mv", "165mv"};
-inline constexpr std::array<const char*, 4> kRdselItems = {
-    "0 - Microstep position", "1 - StallGuard level (10 bits)", "2 - StallGuard and SmartEnergy level",
-    "3 - reserved"};
+inline constexpr std::array<const char*, 4> kRdselItems = {"0 - Microstep position", "1 - StallGuard level (10 bits)",
+                                                           "2 - StallGuard and SmartEnergy level", "3 - reserved"};
 
 // Read-out selections the tuning display asks for.
 inline constexpr int kReadOutStallGuard = 1;

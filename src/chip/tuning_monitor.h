@@ -27,8 +27,7 @@ public:
     // it answered (nothing when it did not), asked with `readOut` and the
     // DRVCONF word `drvConfWord`. `readY` is given while the speed is
     // plotted, and called once; `sampling` adds the tick to the strip.
-    void tick(std::optional<uint32_t> reply, int readOut, uint32_t drvConfWord, PositionReader readY,
-              bool sampling);
+    void tick(std::optional<uint32_t> reply, int readOut, uint32_t drvConfWord, PositionReader readY, bool sampling);
 
     // Whether the StallGuard flag is to be lit, as of the last tick.
     bool stallLit() const { return stallHeld_; }

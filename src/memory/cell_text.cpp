@@ -32,8 +32,7 @@ std::optional<float> parseFloat(QStringView text, const QString& separator)
     if (upper == QLatin1String("-INF"))
         return -std::numeric_limits<float>::infinity();
 
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     if (!number.match(plain).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -61,8 +61,7 @@ std::optional<uint8_t> parseEepromByte(QStringView text)
 }
 
 EepromImage::EepromImage(int32_t size)
-    : bytes_(static_cast<size_t>(std::max(size, 0)), kUnreadByteValue),
-      read_(bytes_.size(), 0)
+    : bytes_(static_cast<size_t>(std::max(size, 0)), kUnreadByteValue), read_(bytes_.size(), 0)
 {
 }
 

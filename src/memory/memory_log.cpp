@@ -147,8 +147,8 @@ QList<QPointF> drawnPoints(const std::vector<QPointF>& points)
     QList<QPointF> drawn;
     const size_t count = points.size();
     for (size_t i = 0; i < count; ++i) {
-        const bool inner = i > 0 && i + 1 < count && points[i - 1].y() == points[i].y() &&
-                           points[i + 1].y() == points[i].y();
+        const bool inner =
+            i > 0 && i + 1 < count && points[i - 1].y() == points[i].y() && points[i + 1].y() == points[i].y();
         if (!inner)
             drawn.append(points[i]);
     }

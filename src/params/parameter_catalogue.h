@@ -20,7 +20,7 @@ struct TParameterInfo {
     const char* const name;
     const char* const identifier;
     const int32_t number;
-    int32_t value; // as last read from or written to the board
+    int32_t value;         // as last read from or written to the board
     const int32_t minimum; // limits are for display only
     const int32_t maximum;
     const int32_t defaultValue;

@@ -128,10 +128,7 @@ QString parameterFilePath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kParameterFileName);
 }
 
-ParameterFile::ParameterFile(QString path)
-    : path_(std::move(path)), ini_(std::make_unique<Ini>())
-{
-}
+ParameterFile::ParameterFile(QString path) : path_(std::move(path)), ini_(std::make_unique<Ini>()) {}
 
 ParameterFile::~ParameterFile() = default;
 

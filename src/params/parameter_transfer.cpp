@@ -110,8 +110,7 @@ QString numberList(const std::vector<int>& numbers)
         std::size_t last = i;
         while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1)
             ++last;
-        parts << (last == i ? QString::number(numbers[i])
-                            : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[last]));
+        parts << (last == i ? QString::number(numbers[i]) : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[last]));
         i = last + 1;
     }
     return parts.join(QStringLiteral(", "));
@@ -137,7 +136,8 @@ TransferReport saveParametersToFile(const QString& path)
         }
         if (!target.open()) {
             refuse(report, Refusal::CannotCreate,
-                   QStringLiteral("Impossible de créer le fichier de paramètres %1 (%2).").arg(path, target.errorString()));
+                   QStringLiteral("Impossible de créer le fichier de paramètres %1 (%2).")
+                       .arg(path, target.errorString()));
             return report;
         }
     }
@@ -265,9 +265,9 @@ TransferReport writeParametersToBoard(const ParametersToLoad& load)
                  .arg(load.path, numberList(report.invalid)),
              kErrorCaption});
     if (!report.refusedWrites.empty())
-        report.messages.push_back({QStringLiteral("La carte a refusé l'écriture des paramètres N°%1.")
-                                       .arg(numberList(report.refusedWrites)),
-                                   kErrorCaption});
+        report.messages.push_back(
+            {QStringLiteral("La carte a refusé l'écriture des paramètres N°%1.").arg(numberList(report.refusedWrites)),
+             kErrorCaption});
     return report;
 }
 

@@ -216,8 +216,7 @@ std::optional<QString> Interpreter::syntaxError(const QByteArray& code, const ch
     return error;
 }
 
-std::optional<QString> Interpreter::runString(const QByteArray& code, const char* chunkName,
-                                              const Watchdog& watchdog)
+std::optional<QString> Interpreter::runString(const QByteArray& code, const char* chunkName, const Watchdog& watchdog)
 {
     const Chunk chunk{code.constData(), static_cast<std::size_t>(code.size()), chunkName};
     return run(chunk, watchdog);

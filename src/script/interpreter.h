@@ -23,12 +23,12 @@ struct lua_State;
 namespace script {
 
 enum class CallOutcome {
-    Done,    // the function ran and returned
-    Missing, // the global is nil
-    Failed,  // it raised an error
-    Stopped, // the watchdog stopped it
+    Done,      // the function ran and returned
+    Missing,   // the global is nil
+    Failed,    // it raised an error
+    Stopped,   // the watchdog stopped it
     Cancelled, // stopped on request (requestStop)
-    Busy,    // the interpreter is already running code; nothing was called
+    Busy,      // the interpreter is already running code; nothing was called
 };
 
 struct CallResult {
@@ -66,8 +66,7 @@ public:
     // interpreter's message ("script.lua:3: ..."). Nothing of it stays on
     // the stack.
     std::optional<QString> runFile(const QString& path, const Watchdog& watchdog);
-    std::optional<QString> runString(const QByteArray& code, const char* chunkName,
-                                     const Watchdog& watchdog);
+    std::optional<QString> runString(const QByteArray& code, const char* chunkName, const Watchdog& watchdog);
     // The code of a script file as Lua reads it: without the byte order mark
     // of Windows editors, and without a first line "#!..." (its line end
     // stays, so line numbers keep their meaning).

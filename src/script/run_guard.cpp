@@ -205,10 +205,9 @@ int RunGuard::guardedResume(lua_State* L)
 
 bool RunGuard::askToStop() const
 {
-    const QString text =
-        QStringLiteral("%1 s'exécute depuis plus de %2 s sans rendre la main.\n\nArrêter le script ?")
-            .arg(watchdog_->running)
-            .arg(watchdog_->budgetMs / 1000.0, 0, 'g', 3);
+    const QString text = QStringLiteral("%1 s'exécute depuis plus de %2 s sans rendre la main.\n\nArrêter le script ?")
+                             .arg(watchdog_->running)
+                             .arg(watchdog_->budgetMs / 1000.0, 0, 'g', 3);
     return support::showMessage(text, QStringLiteral("Confirmation"), support::MessageButtons::YesNo,
                                 support::MessageIcon::Question) == support::MessageAnswer::Yes;
 }

@@ -184,8 +184,8 @@ int ORBA_SetAnalog(lua_State* L)
     }
     const int32_t output = integerAt(L, 1);
     const int32_t value = integerAt(L, 2);
-    const int32_t result = buffered ? boardCall(L, _ORBA_SetAnalogBuf, output, value)
-                                    : boardCall(L, _ORBA_SetAnalog, output, value);
+    const int32_t result =
+        buffered ? boardCall(L, _ORBA_SetAnalogBuf, output, value) : boardCall(L, _ORBA_SetAnalog, output, value);
     if (result != 1)
         return report(L, "Erreur lors de l'appel ORBA_SetAnalog", caption);
     return 0;
@@ -193,8 +193,9 @@ int ORBA_SetAnalog(lua_State* L)
 
 int ORBA_MoveAsyncAbs(lua_State* L)
 {
-    static const char* const kInvalid[6] = {"Axes invalides",  "Start/Stop Speed invalide", "Accel invalide",
-                                            "Speed invalide", "Decel invalide",            "Target invalide"};
+    static const char* const kInvalid[6] = {"Axes invalides", "Start/Stop Speed invalide",
+                                            "Accel invalide", "Speed invalide",
+                                            "Decel invalide", "Target invalide"};
     if (lua_gettop(L) < 6)
         return report(L, "Erreur arguments LUA_ORBA_MoveAsyncAbs", kScriptMessage);
     int32_t v[6];
@@ -359,7 +360,7 @@ int ORBA_WaitInputStateBuf(lua_State* L)
         return report(L, "Valeur TimeOut invalide", kScriptMessage);
     const int32_t state = integerAt(L, 2) != 0 ? 1 : 0;
     boardCall(L, _ORBA_WaitInputStateBuf, integerAt(L, 1), state, integerAt(L, 3), optionalFlag(L, 4),
-                      optionalFlag(L, 5));
+              optionalFlag(L, 5));
     return 0;
 }
 
@@ -378,8 +379,8 @@ int ORBA_SetOutput(lua_State* L)
     }
     const int32_t output = integerAt(L, 1);
     const int32_t state = booleanAt(L, 2);
-    const int32_t result = buffered ? boardCall(L, _ORBA_SetOutputBuf, output, state)
-                                    : boardCall(L, _ORBA_SetOutput, output, state);
+    const int32_t result =
+        buffered ? boardCall(L, _ORBA_SetOutputBuf, output, state) : boardCall(L, _ORBA_SetOutput, output, state);
     if (result != 1)
         return report(L, "Erreur lors de l'appel ORBA_SetOutput", caption);
     return 0;

@@ -56,8 +56,7 @@ bool endProgramIfAsked(const Interpreter& interpreter)
 ScriptHost::ScriptHost()
     : loadWatchdog_(launchWatchdog(QStringLiteral("Le code principal de %1").arg(kFile))),
       timerWatchdog_(timerWatchdog(QStringLiteral("La fonction Timer de %1").arg(kFile))),
-      runningLaunch_(loadWatchdog_.running),
-      endingObserver_(support::addEndingObserver([this] { stopAll(); }))
+      runningLaunch_(loadWatchdog_.running), endingObserver_(support::addEndingObserver([this] { stopAll(); }))
 {
 }
 

@@ -59,8 +59,7 @@ QString formatFloat(float value)
             text += separator + fraction;
         return text;
     }
-    return sign + QLatin1Char('0') + separator + QString(-exponent - 1, QLatin1Char('0')) +
-           stripTrailingZeros(digits);
+    return sign + QLatin1Char('0') + separator + QString(-exponent - 1, QLatin1Char('0')) + stripTrailingZeros(digits);
 }
 
 QString formatFloatCell(uint32_t bits)

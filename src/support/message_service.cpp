@@ -10,8 +10,7 @@ namespace support {
 
 namespace {
 
-MessageAnswer printToStderr(const QString& text, const QString& caption, MessageButtons buttons,
-                            MessageIcon)
+MessageAnswer printToStderr(const QString& text, const QString& caption, MessageButtons buttons, MessageIcon)
 {
     std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text.trimmed()));
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
@@ -44,8 +43,7 @@ MessageAnswer defaultAnswer(MessageButtons buttons)
 
 } // namespace
 
-MessageAnswer showMessage(const QString& text, const QString& caption, MessageButtons buttons,
-                          MessageIcon icon)
+MessageAnswer showMessage(const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon)
 {
     if (isEnding())
         return defaultAnswer(buttons);

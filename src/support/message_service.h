@@ -18,8 +18,7 @@ using MessageHandler =
 // Shows a box and waits for its answer. Before the box opens, every box
 // observer runs (a held jog must not lose its release to the box). Once
 // the program is ending no box opens any more: questions answer No.
-MessageAnswer showMessage(const QString& text, const QString& caption,
-                          MessageButtons buttons = MessageButtons::Ok,
+MessageAnswer showMessage(const QString& text, const QString& caption, MessageButtons buttons = MessageButtons::Ok,
                           MessageIcon icon = MessageIcon::None);
 
 // Installs a handler and returns the previous one. An empty handler puts

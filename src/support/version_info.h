@@ -36,8 +36,8 @@ struct VersionFixedInfo {
 static_assert(sizeof(VersionFixedInfo) == 52);
 
 inline constexpr std::array<const char*, 12> VersionInfoKeys = {
-    "ProductName",    "ProductVersion", "OriginalFilename", "FileDescription", "FileVersion",  "CompanyName",
-    "LegalCopyright", "LegalTrademarks", "InternalName",    "PrivateBuild",    "SpecialBuild", "Comments"};
+    "ProductName",    "ProductVersion",  "OriginalFilename", "FileDescription", "FileVersion",  "CompanyName",
+    "LegalCopyright", "LegalTrademarks", "InternalName",     "PrivateBuild",    "SpecialBuild", "Comments"};
 
 class VerInfo {
 public:

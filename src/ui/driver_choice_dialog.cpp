@@ -59,8 +59,7 @@ QWidget* row(QWidget* parent, QWidget* field, QWidget* button)
 
 } // namespace
 
-TFormDriverChoice::TFormDriverChoice(QWidget* parent)
-    : QDialog(parent), settingsPath_(board::driverSettingsPath())
+TFormDriverChoice::TFormDriverChoice(QWidget* parent) : QDialog(parent), settingsPath_(board::driverSettingsPath())
 {
     setObjectName(QStringLiteral("TFormDriverChoice"));
     setWindowTitle(QStringLiteral("Pilote de la carte"));
@@ -261,7 +260,8 @@ QString TFormDriverChoice::browse(const QString& current, const QString& filter)
 
 void TFormDriverChoice::ButtonLibraryClick()
 {
-    const QString file = browse(editLibrary_->text(), QStringLiteral("Bibliothèques (*.so *.so.* *.dll *.DLL);;Tous (*)"));
+    const QString file =
+        browse(editLibrary_->text(), QStringLiteral("Bibliothèques (*.so *.so.* *.dll *.DLL);;Tous (*)"));
     if (!file.isEmpty())
         editLibrary_->setText(file);
 }
@@ -345,7 +345,8 @@ void TFormDriverChoice::ButtonSaveClick()
         refusal = QStringLiteral("La bibliothèque « %1 » n'existe pas.").arg(chosen.library);
     else if (chosen.kind == board::DriverKind::Bridge && chosen.bridge.isEmpty())
         refusal = QStringLiteral("La commande de l'assistant est vide.");
-    else if (chosen.kind == board::DriverKind::Bridge && !chosen.library.isEmpty() && !QFileInfo(chosen.library).isFile())
+    else if (chosen.kind == board::DriverKind::Bridge && !chosen.library.isEmpty() &&
+             !QFileInfo(chosen.library).isFile())
         refusal = QStringLiteral("La bibliothèque « %1 » n'existe pas.").arg(chosen.library);
     else if (chosen.kind == board::DriverKind::VirtualBoard && chosen.library.isEmpty())
         refusal = QStringLiteral("Ce programme n'a pas de carte virtuelle.");
@@ -355,7 +356,8 @@ void TFormDriverChoice::ButtonSaveClick()
     if (refusal.isEmpty())
         board::writeDriverSettings(settingsPath_, chosen, refusal); // says why when it fails
     if (!refusal.isEmpty()) {
-        support::showMessage(refusal, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Error);
+        support::showMessage(refusal, QStringLiteral("Erreur"), support::MessageButtons::Ok,
+                             support::MessageIcon::Error);
         return;
     }
     loadSettings();

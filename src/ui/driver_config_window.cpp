@@ -154,9 +154,9 @@ void TORBADriveCfg::setUpStatusBar()
 {
     static constexpr int kWidths[6] = {120, 140, 130, 130, 130, 50};
     for (int panel = 0; panel < 6; ++panel) {
-        const QString text = panel == kSparePanel
-                                 ? QString()
-                                 : QString::fromLatin1(chip::kRegisters[size_t(panel)].name) + QStringLiteral(" = 0x00000");
+        const QString text = panel == kSparePanel ? QString()
+                                                  : QString::fromLatin1(chip::kRegisters[size_t(panel)].name) +
+                                                        QStringLiteral(" = 0x00000");
         auto* label = new QLabel(text, ui->StatusBar1);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
         label->setFrameShape(QFrame::Panel);
@@ -203,9 +203,8 @@ void TORBADriveCfg::connectHandlers()
         connect(check, &QCheckBox::toggled, this, &TORBADriveCfg::OnDRVCONFChanged);
 
     connect(ui->SGTTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::OnChangeSGTTrackBar);
-    connect(ui->SGTTrackBar, &QSlider::sliderMoved, this, [this](int position) {
-        QToolTip::showText(QCursor::pos(), QString::number(position), ui->SGTTrackBar);
-    });
+    connect(ui->SGTTrackBar, &QSlider::sliderMoved, this,
+            [this](int position) { QToolTip::showText(QCursor::pos(), QString::number(position), ui->SGTTrackBar); });
     connect(ui->MinHysteresisTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::MinHysteresisTrackBarChange);
     connect(ui->MaxHysteresisTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::MaxHysteresisTrackBarChange);
     // The stall speed is stored once the handle is let go; its text follows the drag.
@@ -350,8 +349,8 @@ void TORBADriveCfg::Timer1Timer()
     const ui::InputFirst inputFirst;
     // The SmartEnergy level comes only with the shortened StallGuard value,
     // so it is asked for only while its curve is drawn.
-    const int readOut = chart_.shown(TuningChart::kCurveCurrent) ? chip::kReadOutStallGuardAndSmartEnergy
-                                                                 : chip::kReadOutStallGuard;
+    const int readOut =
+        chart_.shown(TuningChart::kCurveCurrent) ? chip::kReadOutStallGuardAndSmartEnergy : chip::kReadOutStallGuard;
     const std::optional<uint32_t> reply = chip::TransferWord(chip::withReadOut(chipDrvConfWord_, readOut));
     monitor_.tick(reply, readOut, chipDrvConfWord_, chart_.shown(TuningChart::kCurveSpeed) ? &readPositionOfY : nullptr,
                   ui->AutorefreshCheckBox->isChecked());

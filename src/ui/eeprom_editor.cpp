@@ -296,7 +296,8 @@ void TFormEEPROMEditor::readArea()
     haveImage_ = true;
     fitColumns();
     if (!interruption.isEmpty())
-        showInterrupted(interruption + QStringLiteral(" Les octets non lus sont en couleur et ne seront pas réécrits."));
+        showInterrupted(interruption +
+                        QStringLiteral(" Les octets non lus sont en couleur et ne seront pas réécrits."));
 }
 
 void TFormEEPROMEditor::StringGrid1SelectCell(int column, int /*row*/)
@@ -319,8 +320,7 @@ void TFormEEPROMEditor::BitBtnOkClick()
     const memory::EepromWritePlan plan = memory::planEepromWrite(model_->image());
     if (plan.invalidAddress) {
         const int32_t address = *plan.invalidAddress;
-        const QModelIndex cell =
-            model_->index(memory::eepromRowOf(address), memory::eepromColumnOf(address));
+        const QModelIndex cell = model_->index(memory::eepromRowOf(address), memory::eepromColumnOf(address));
         StringGrid1->setCurrentIndex(cell);
         StringGrid1->scrollTo(cell);
         support::showMessage(QString::asprintf("Data %d is invalid", address), QStringLiteral("Error"));

@@ -90,8 +90,7 @@ QString cellText(const IoMasks& masks, int col, int row)
 // which cells to repaint.
 class IoCellModel : public QAbstractTableModel {
 public:
-    IoCellModel(const QColor& fixedColour, QObject* parent)
-        : QAbstractTableModel(parent), fixedColour_(fixedColour)
+    IoCellModel(const QColor& fixedColour, QObject* parent) : QAbstractTableModel(parent), fixedColour_(fixedColour)
     {
         numberFont_.setFamily(QStringLiteral("Tahoma"));
         numberFont_.setPixelSize(8);
@@ -99,15 +98,9 @@ public:
 
     IoMasks masks;
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : kRows;
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRows; }
 
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : kColumns;
-    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -124,8 +117,7 @@ public:
                 return numberFont_;
             return {};
         case Qt::TextAlignmentRole:
-            return QVariant::fromValue(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter
-                                                : Qt::Alignment(Qt::AlignCenter));
+            return QVariant::fromValue(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment(Qt::AlignCenter));
         default:
             return {};
         }
@@ -151,15 +143,9 @@ public:
         }
     }
 
-    void inputTextsChanged()
-    {
-        emit dataChanged(index(kInputRow, 1), index(kInputRow, kChannels), ui::displayRoles());
-    }
+    void inputTextsChanged() { emit dataChanged(index(kInputRow, 1), index(kInputRow, kChannels), ui::displayRoles()); }
 
-    void everythingChanged()
-    {
-        emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1));
-    }
+    void everythingChanged() { emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1)); }
 
 private:
     QColor fixedColour_;
@@ -201,35 +187,27 @@ TFrameIODisplayLocal::TFrameIODisplayLocal(QWidget* parent) : QFrame(parent)
 
     PopupMenuForcage = new QMenu(this);
     PopupMenuForcage->setObjectName(QStringLiteral("PopupMenuForcage"));
-    const auto addItem = [this](const char* name, const QString& caption,
-                                void (TFrameIODisplayLocal::*handler)()) {
+    const auto addItem = [this](const char* name, const QString& caption, void (TFrameIODisplayLocal::*handler)()) {
         QAction* action = PopupMenuForcage->addAction(caption);
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    Pasdefocrage = addItem("Pasdefocrage", QStringLiteral("Pas de forçage"),
-                           &TFrameIODisplayLocal::OnForcageClear);
+    Pasdefocrage = addItem("Pasdefocrage", QStringLiteral("Pas de forçage"), &TFrameIODisplayLocal::OnForcageClear);
     Forcage0 = addItem("Forcage0", QStringLiteral("Forçage à 0"), &TFrameIODisplayLocal::OnForcageZero);
     Forcage1 = addItem("Forcage1", QStringLiteral("Forçage à 1"), &TFrameIODisplayLocal::OnForcageUn);
     N1 = PopupMenuForcage->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Aucunforcage = addItem("Aucunforcage", QStringLiteral("Aucun forçage"),
-                           &TFrameIODisplayLocal::OnForcageAllClear);
-    Toutforcer0 = addItem("Toutforcer0", QStringLiteral("Tout forçer à 0"),
-                          &TFrameIODisplayLocal::OnForcageAll0);
-    Toutforcer1 = addItem("Toutforcer1", QStringLiteral("Tout forçer à 1"),
-                          &TFrameIODisplayLocal::OnForcageAll1);
+    Aucunforcage = addItem("Aucunforcage", QStringLiteral("Aucun forçage"), &TFrameIODisplayLocal::OnForcageAllClear);
+    Toutforcer0 = addItem("Toutforcer0", QStringLiteral("Tout forçer à 0"), &TFrameIODisplayLocal::OnForcageAll0);
+    Toutforcer1 = addItem("Toutforcer1", QStringLiteral("Tout forçer à 1"), &TFrameIODisplayLocal::OnForcageAll1);
 
-    const auto clickCell = [this](const QModelIndex& index) {
-        IODisplayLocalClickCell(index.column(), index.row());
-    };
+    const auto clickCell = [this](const QModelIndex& index) { IODisplayLocalClickCell(index.column(), index.row()); };
     connect(IODisplayLocal, &QAbstractItemView::clicked, this, clickCell);
     connect(IODisplayLocal, &QAbstractItemView::doubleClicked, this, clickCell);
     connect(IODisplayLocal, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = IODisplayLocal->indexAt(pos);
-        IODisplayLocalRightClickCell(index.isValid() ? index.column() : -1,
-                                     index.isValid() ? index.row() : -1);
+        IODisplayLocalRightClickCell(index.isValid() ? index.column() : -1, index.isValid() ? index.row() : -1);
         if (menuAttached_)
             showForcingMenuAt(IODisplayLocal->viewport()->mapToGlobal(pos));
     });

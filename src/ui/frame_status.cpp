@@ -132,8 +132,8 @@ constexpr bool isContiguous(const std::array<Lamp, N>& half, Word word)
     return true;
 }
 
-static_assert(isContiguous(kLeft, Word::Status) && isContiguous(kLeft, Word::Ext)
-              && isContiguous(kRight, Word::Status) && isContiguous(kRight, Word::Ext));
+static_assert(isContiguous(kLeft, Word::Status) && isContiguous(kLeft, Word::Ext) &&
+              isContiguous(kRight, Word::Status) && isContiguous(kRight, Word::Ext));
 
 const QColor kLampOn(255, 0, 0);
 const QColor kLampOff(239, 239, 239);
@@ -146,15 +146,9 @@ class StatusLampModel : public QAbstractTableModel {
 public:
     explicit StatusLampModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : kRows;
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRows; }
 
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : kColumns;
-    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -168,8 +162,7 @@ public:
             return QString::fromUtf8(lamp->label);
         }
         if (role == Qt::BackgroundRole && lampColumn) {
-            const std::optional<uint32_t>& painted =
-                lamp->word == Word::Status ? paintedStatus_ : paintedExt_;
+            const std::optional<uint32_t>& painted = lamp->word == Word::Status ? paintedStatus_ : paintedExt_;
             if (!painted)
                 return {};
             const bool bitSet = (*painted >> lamp->bit) & 1u;
@@ -284,8 +277,7 @@ void TFrameStatus::GrilleStatusMouseMove(int x, int y)
         return; // outside the cells the previous hint stays
     const Lamp* lamp = lampAt(row, col);
     // Rows without a lamp get a blank hint rather than keeping the last lamp's.
-    GrilleStatus->setToolTip(lamp != nullptr ? QString::fromUtf8(lamp->hint)
-                                             : QStringLiteral(" "));
+    GrilleStatus->setToolTip(lamp != nullptr ? QString::fromUtf8(lamp->hint) : QStringLiteral(" "));
 }
 
 bool TFrameStatus::eventFilter(QObject* watched, QEvent* event)
@@ -300,8 +292,7 @@ bool TFrameStatus::eventFilter(QObject* watched, QEvent* event)
             if (GrilleStatus->toolTip().isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(help->globalPos(), GrilleStatus->toolTip(),
-                                   GrilleStatus->viewport());
+                QToolTip::showText(help->globalPos(), GrilleStatus->toolTip(), GrilleStatus->viewport());
             return true;
         }
     }

@@ -71,7 +71,7 @@ void JournalModel::takeCalls(uint64_t from, uint64_t to)
     const int count = filtered_ ? static_cast<int>(taken.size()) : static_cast<int>(to - from);
     if (count == 0) {
         if (!filtered_ && rangeFirst_ == taken_)
-            rangeFirst_ = to;  // no rows: the range moves on with the journal
+            rangeFirst_ = to; // no rows: the range moves on with the journal
         taken_ = std::max(taken_, to);
         return;
     }
@@ -243,9 +243,8 @@ void TFormJournal::ButtonEnregistrerClick()
 void TFormJournal::showCount()
 {
     refreshesSinceCount_ = 0;
-    const QString text = QStringLiteral("%1 appels affichés, %2 gardés")
-                             .arg(model_.rowCount())
-                             .arg(journal_.end() - journal_.first());
+    const QString text =
+        QStringLiteral("%1 appels affichés, %2 gardés").arg(model_.rowCount()).arg(journal_.end() - journal_.first());
     if (ui->LabelCount->text() != text)
         ui->LabelCount->setText(text);
 }

@@ -77,9 +77,9 @@ private:
     void clear();
 
     Pad pad_;
-    unsigned held_ = 0;        // one bit per jog key
-    int32_t moving_ = 0;       // axes of the jog that runs until the release
-    int32_t stepAxes_ = 0;     // axes of the step moves made during this hold
+    unsigned held_ = 0;    // one bit per jog key
+    int32_t moving_ = 0;   // axes of the jog that runs until the release
+    int32_t stepAxes_ = 0; // axes of the step moves made during this hold
     // Each key's last release time stamp: a press with the same one is its repeat.
     std::array<quint64, 10> releasedAt_{};
     int pendingRelease_ = -1; // the key whose release waits

@@ -165,7 +165,7 @@ private:
     TFormEEPROMEditor* eepromEditor_ = nullptr;
     TFormUserMemory* userMemoryWindow_ = nullptr;
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
-    TFormJournal* journalWindow_ = nullptr;  // made when first opened
+    TFormJournal* journalWindow_ = nullptr; // made when first opened
     bool released_ = false;
     // The board's session as the poll sees it: link, identity, refused stops.
     board::PollCycle poll_;

@@ -62,7 +62,8 @@ void TFormMain::ButtonOverrideMoinsClick()
         return;
     overridePercent_ -= kOverrideStep;
     if (board::driverCall(_ORBA_SetOverrideValue, overridePercent_) == 0)
-        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverrideMoinsClick"), QStringLiteral("Error"));
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverrideMoinsClick"),
+                             QStringLiteral("Error"));
     showOverride();
 }
 
@@ -72,7 +73,8 @@ void TFormMain::ButtonOverridePlusClick()
         return;
     overridePercent_ += kOverrideStep;
     if (board::driverCall(_ORBA_SetOverrideValue, overridePercent_) == 0)
-        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverridePlusClick"), QStringLiteral("Error"));
+        support::showMessage(QStringLiteral("Error SendReceivePacket ButtonOverridePlusClick"),
+                             QStringLiteral("Error"));
     showOverride();
 }
 
@@ -109,8 +111,8 @@ void TFormMain::ButtonProbeClick()
     poll_.sendPendingStops();
     // Only a probe the board took has a result to wait for: a refused one
     // would be reported as a result of 0 pulses.
-    if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2],
-                          motion[3], motion[4]) == 1)
+    if (board::driverCall(_ORBA_Probe, axisMask, direction, *input, contact, motion[0], motion[1], motion[2], motion[3],
+                          motion[4]) == 1)
         ProbePending = 1;
     else
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonProbeClick"), QStringLiteral("Error"));
@@ -132,13 +134,16 @@ void TFormMain::connectWindowHandlers()
     // Queued: a script run from inside the menu's own mouse release would
     // keep the menu's hold on the mouse, and no click (not even "Stop &&
     // Lock") would reach the window while it runs.
-    connect(ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); }, Qt::QueuedConnection);
-    connect(ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); }, Qt::QueuedConnection);
-    connect(ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); }, Qt::QueuedConnection);
+    connect(
+        ui->Script11, &QAction::triggered, this, [this] { LancementScript("Script1"); }, Qt::QueuedConnection);
+    connect(
+        ui->Script21, &QAction::triggered, this, [this] { LancementScript("Script2"); }, Qt::QueuedConnection);
+    connect(
+        ui->Script31, &QAction::triggered, this, [this] { LancementScript("Script3"); }, Qt::QueuedConnection);
 }
 
-void TFormMain::attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom,
-                              TFormUserMemory* userMemory, TORBADriveCfg* driverConfiguration)
+void TFormMain::attachEditors(TFormParametersArray* parameters, TFormEEPROMEditor* eeprom, TFormUserMemory* userMemory,
+                              TORBADriveCfg* driverConfiguration)
 {
     parametersWindow_ = parameters;
     eepromEditor_ = eeprom;
@@ -246,10 +251,9 @@ void TFormMain::InterpreteurlanguageBasic1Click()
 
 void TFormMain::MisejourFirmware1Click()
 {
-    const support::MessageAnswer answer =
-        support::showMessage(QStringLiteral("Confirmez-vous le lancement de la séquence de mise à jour du Firmware ?"),
-                             QStringLiteral("Confirmation"), support::MessageButtons::YesNo,
-                             support::MessageIcon::Question);
+    const support::MessageAnswer answer = support::showMessage(
+        QStringLiteral("Confirmez-vous le lancement de la séquence de mise à jour du Firmware ?"),
+        QStringLiteral("Confirmation"), support::MessageButtons::YesNo, support::MessageIcon::Question);
     if (answer == support::MessageAnswer::Yes)
         board::driverCall(_ORBA_SwitchToBootLoaderMode, ORBA2_BOOTLOADER_CODE);
 }

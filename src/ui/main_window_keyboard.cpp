@@ -72,10 +72,10 @@ void TFormMain::connectKeyboardJog()
 
     // Reading order on the tab: the pad row by row, then the speed, the
     // step and the keys' switch.
-    QWidget* const order[] = {ui->AdvToolButton6,  ui->AdvToolButton4,  ui->AdvToolButton9,  ui->AdvToolButton10,
-                              ui->AdvToolButton11, ui->AdvToolButton12, ui->AdvToolButton5,  ui->AdvToolButton1,
-                              ui->AdvToolButton7,  ui->AdvToolButton3,  ui->AdvToolButton8,  ui->AdvToolButton13,
-                              ui->AdvToolButton14, ui->AdvToolButton15, ui->TrackBarSpeed,   ui->ComboBoxPas,
+    QWidget* const order[] = {ui->AdvToolButton6,    ui->AdvToolButton4,  ui->AdvToolButton9, ui->AdvToolButton10,
+                              ui->AdvToolButton11,   ui->AdvToolButton12, ui->AdvToolButton5, ui->AdvToolButton1,
+                              ui->AdvToolButton7,    ui->AdvToolButton3,  ui->AdvToolButton8, ui->AdvToolButton13,
+                              ui->AdvToolButton14,   ui->AdvToolButton15, ui->TrackBarSpeed,  ui->ComboBoxPas,
                               ui->CheckBoxJogClavier};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);

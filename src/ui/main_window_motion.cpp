@@ -45,10 +45,9 @@ void TFormMain::connectMotionHandlers()
 
 QList<QToolButton*> TFormMain::jogButtons() const
 {
-    return {ui->AdvToolButton1,  ui->AdvToolButton3,  ui->AdvToolButton4,  ui->AdvToolButton5,
-            ui->AdvToolButton6,  ui->AdvToolButton7,  ui->AdvToolButton8,  ui->AdvToolButton9,
-            ui->AdvToolButton10, ui->AdvToolButton11, ui->AdvToolButton12, ui->AdvToolButton13,
-            ui->AdvToolButton14, ui->AdvToolButton15};
+    return {ui->AdvToolButton1,  ui->AdvToolButton3,  ui->AdvToolButton4,  ui->AdvToolButton5,  ui->AdvToolButton6,
+            ui->AdvToolButton7,  ui->AdvToolButton8,  ui->AdvToolButton9,  ui->AdvToolButton10, ui->AdvToolButton11,
+            ui->AdvToolButton12, ui->AdvToolButton13, ui->AdvToolButton14, ui->AdvToolButton15};
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
@@ -196,8 +195,7 @@ std::optional<int32_t> TFormMain::editInteger(const QLineEdit* edit) const
     const std::optional<int32_t> value = support::parseInt32(edit->text());
     if (!value)
         support::showMessage(QStringLiteral("''%1'' n'est pas une valeur entière valide").arg(edit->text()),
-                             QApplication::applicationName(), support::MessageButtons::Ok,
-                             support::MessageIcon::Error);
+                             QApplication::applicationName(), support::MessageButtons::Ok, support::MessageIcon::Error);
     return value;
 }
 

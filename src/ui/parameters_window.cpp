@@ -75,8 +75,7 @@ void showTransferMessages(const params::TransferReport& report)
 
 } // namespace
 
-TFormParametersArray::TFormParametersArray(QWidget* parent)
-    : QWidget(parent), ui(new Ui::TFormParametersArray)
+TFormParametersArray::TFormParametersArray(QWidget* parent) : QWidget(parent), ui(new Ui::TFormParametersArray)
 {
     ui->setupUi(this);
     // A window of its own even when the main window is its parent.
@@ -124,14 +123,10 @@ void TFormParametersArray::buildGrid()
     for (int row = 0; row < kRows; ++row) {
         const TParameterInfo& info = ParameterTable[size_t(row)];
         const QString texts[ColumnCount] = {
-            QString::number(row),
-            QString::fromUtf8(info.identifier),
-            QString::fromUtf8(info.name),
-            QString(),
-            QString::fromUtf8(info.unit),
-            QString::number(info.minimum),
-            QString::number(info.maximum),
-            QString::fromUtf8(info.description),
+            QString::number(row),          QString::fromUtf8(info.identifier),
+            QString::fromUtf8(info.name),  QString(),
+            QString::fromUtf8(info.unit),  QString::number(info.minimum),
+            QString::number(info.maximum), QString::fromUtf8(info.description),
         };
         for (int column = 0; column < ColumnCount; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
@@ -163,7 +158,8 @@ void TFormParametersArray::fitColumns()
         // Identifiers, names and units are read whole; a long description
         // takes what is left and shows in full as its tool tip.
         if (column != ColDescription)
-            width = std::max({width, view->sizeHintForColumn(column), grid->horizontalHeader()->sectionSizeHint(column)});
+            width =
+                std::max({width, view->sizeHintForColumn(column), grid->horizontalHeader()->sectionSizeHint(column)});
         grid->setColumnWidth(column, width);
         total += width;
     }
@@ -244,7 +240,8 @@ void TFormParametersArray::FormShow()
     // Reported once the window is on screen, so the box does not stand alone
     // in front of a window that is not drawn yet.
     QTimer::singleShot(0, this, [text] {
-        support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok, support::MessageIcon::Warning);
+        support::showMessage(text, QStringLiteral("Erreur"), support::MessageButtons::Ok,
+                             support::MessageIcon::Warning);
     });
 }
 

@@ -42,12 +42,14 @@ QStringList restartArguments(const QStringList& arguments)
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
             return kept + arguments.mid(i);
-        const bool driver = argument == QLatin1String("--driver-library") || argument == QLatin1String("--driver-bridge");
+        const bool driver =
+            argument == QLatin1String("--driver-library") || argument == QLatin1String("--driver-bridge");
         if (driver) {
             ++i; // its value
             continue;
         }
-        if (argument.startsWith(QLatin1String("--driver-library=")) || argument.startsWith(QLatin1String("--driver-bridge=")))
+        if (argument.startsWith(QLatin1String("--driver-library=")) ||
+            argument.startsWith(QLatin1String("--driver-bridge=")))
             continue;
         kept << argument;
     }

@@ -159,11 +159,10 @@ bool StopInput::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     case QEvent::Hide:
-        modals_.erase(std::remove_if(modals_.begin(), modals_.end(),
-                                     [watched](const QPointer<QWidget>& modal) {
-                                         return modal == nullptr || modal == watched;
-                                     }),
-                      modals_.end());
+        modals_.erase(
+            std::remove_if(modals_.begin(), modals_.end(),
+                           [watched](const QPointer<QWidget>& modal) { return modal == nullptr || modal == watched; }),
+            modals_.end());
         return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {

@@ -60,10 +60,8 @@ void TuningChart::setUp(QChartView* view, const QWidget* window)
         QValueAxis* axis;
     };
     const CurveStyle styles[5] = {
-        {"StallGuard", QColor(0, 0, 255), 2, left},
-        {"Courant RMS", QColor(255, 0, 128), 2, currentAxis_},
-        {"MIN Hysteresis", QColor(0, 128, 192), 1, left},
-        {"MAX Hysteresis", QColor(0, 128, 192), 1, left},
+        {"StallGuard", QColor(0, 0, 255), 2, left},       {"Courant RMS", QColor(255, 0, 128), 2, currentAxis_},
+        {"MIN Hysteresis", QColor(0, 128, 192), 1, left}, {"MAX Hysteresis", QColor(0, 128, 192), 1, left},
         {"Vitesse", QColor(128, 64, 0), 2, left},
     };
     for (int i = 0; i < 5; ++i) {

@@ -48,8 +48,7 @@ public:
 
     int editingRow() const { return editingRow_; }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         editingRow_ = index.row();
         return QStyledItemDelegate::createEditor(parent, option, index);

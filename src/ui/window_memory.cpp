@@ -159,7 +159,8 @@ void WindowMemory::placeBesideMainWindow(QWidget* window)
     const QRect mainFrame = main->frameGeometry();
     const int title = titleBarHeight(window);
     const QSize size = window->size();
-    const int top = qBound(area.top() + title, mainFrame.top() + title, qMax(area.top() + title, area.bottom() - size.height()));
+    const int top =
+        qBound(area.top() + title, mainFrame.top() + title, qMax(area.top() + title, area.bottom() - size.height()));
     for (const int left : {mainFrame.right() + kGap, mainFrame.left() - kGap - size.width()}) {
         const QRect client(QPoint(left, top), size);
         if (area.contains(client.adjusted(0, -title, 0, 0))) {
@@ -190,9 +191,9 @@ void WindowMemory::fileDialogShown(QFileDialog* dialog)
 {
     // Keyed by the window that asked; a folder that has gone is not offered.
     const QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
-    const QString key = QStringLiteral("folders/%1").arg(owner != nullptr && !owner->objectName().isEmpty()
-                                                             ? owner->objectName()
-                                                             : QStringLiteral("default"));
+    const QString key =
+        QStringLiteral("folders/%1")
+            .arg(owner != nullptr && !owner->objectName().isEmpty() ? owner->objectName() : QStringLiteral("default"));
     const QString folder = settings_->value(key).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         const QStringList selected = dialog->selectedFiles();

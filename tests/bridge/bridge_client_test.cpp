@@ -112,8 +112,7 @@ QList<QPair<QString, Outcome>> callEveryKindOfArgument()
     {
         int32_t values[20];
         std::memset(values, 0x5A, sizeof values);
-        record("system information, selected fields", driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, values),
-               values);
+        record("system information, selected fields", driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, values), values);
         std::memset(values, 0x5A, sizeof values);
         record("status, the poll's selector", driverCall(_ORBA_GetBoardStatus, 0x40DEFF, values), values);
     }
@@ -160,8 +159,7 @@ QList<QPair<QString, Outcome>> callEveryKindOfArgument()
     {
         record("a null out pointer", driverCall(_ORBA_MoveSpeedAbsLocalBuf, 1, 1000, 10, 0, 0, 0, 0, nullptr));
         int32_t count = -1;
-        record("an out pointer given", driverCall(_ORBA_MoveSpeedAbsLocalBuf, 1, 1000, 20, 0, 0, 0, 0, &count),
-               count);
+        record("an out pointer given", driverCall(_ORBA_MoveSpeedAbsLocalBuf, 1, 1000, 20, 0, 0, 0, 0, &count), count);
         const orba_u8 pulses[4] = {0x01, 0x81, 0x02, 0x82};
         record("pulse bytes", driverCall(_ORBA_PushPulsesData, 4, pulses));
     }
@@ -254,7 +252,7 @@ private slots:
         MessageRecorder boxes;
 
         useScenario(scenario, QStringLiteral("direct.trace"));
-        orba2sim_reset();  // the board in the program is this test's own
+        orba2sim_reset(); // the board in the program is this test's own
         qputenv("ORBA2_LIBRARY", bridge_under_test::directLibrary().toLocal8Bit());
         board::SharedLibraryLoader inProgram;
         board::bindDriverLibrary(inProgram);
@@ -407,15 +405,15 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int32_t contact = -5;
-        const int32_t result =
-            underADialog ? board::driverCall(_ORBA_UserEEPROMDlg, 100)
-                         : board::driverCall(_ORBA_ProbeAndReadBack, 1, 1, 1, 0, 1000000, 1000, 100, 100, 100, &contact);
+        const int32_t result = underADialog ? board::driverCall(_ORBA_UserEEPROMDlg, 100)
+                                            : board::driverCall(_ORBA_ProbeAndReadBack, 1, 1, 1, 0, 1000000, 1000, 100,
+                                                                100, 100, &contact);
         const qint64 took = clock.elapsed();
         stopper.join();
         QCOMPARE(result, 0);
         QCOMPARE(contact, -5);
         QVERIFY2(took < 8000, qPrintable(QString::number(took)));
-        QTest::qWait(50);  // the box comes from the event loop, after the call
+        QTest::qWait(50); // the box comes from the event loop, after the call
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY2(boxes.boxes().front().startsWith(QStringLiteral("Error|") + told), qPrintable(boxes.boxes().front()));
 
@@ -464,7 +462,7 @@ private slots:
         const int32_t result = board::driverCall(_ORBA_GetBoardStatus, SEL_STATUS, &status);
         const qint64 took = clock.elapsed();
         support::setClock(nullptr);
-        QTest::qWait(50);  // the box comes from the event loop, after the call
+        QTest::qWait(50); // the box comes from the event loop, after the call
         QCOMPARE(result, 0);
         QCOMPARE(status, -5);
         QVERIFY2(took < 15000, qPrintable(QString::number(took)));

@@ -195,13 +195,13 @@ private slots:
         const QByteArray board = "[board]\nlocked=0\nserial_number=4711\n[io]\nlive_patterns=0\n";
         const QString script = QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua");
         QTest::newRow("board information") << QStringList{"--board-info"} << board << int(Load::BridgeFromEnvironment);
-        QTest::newRow("board information, option") << QStringList{"--board-info"} << board
-                                                   << int(Load::BridgeFromOption);
+        QTest::newRow("board information, option")
+            << QStringList{"--board-info"} << board << int(Load::BridgeFromOption);
         QTest::newRow("script") << QStringList{"--run-script", script, "--call", "Test"} << board
                                 << int(Load::BridgeFromEnvironment);
-        QTest::newRow("failing script")
-            << QStringList{"--run-script", script, "--call", "Test"}
-            << board + "[faults]\nfail=_ORBA_ReadUserMem\n" << int(Load::BridgeFromEnvironment);
+        QTest::newRow("failing script") << QStringList{"--run-script", script, "--call", "Test"}
+                                        << board + "[faults]\nfail=_ORBA_ReadUserMem\n"
+                                        << int(Load::BridgeFromEnvironment);
         QTest::newRow("save parameters") << QStringList{"--save-parameters", path("saved.ini")} << board
                                          << int(Load::BridgeFromEnvironment);
         QTest::newRow("load parameters") << QStringList{"--load-parameters", path("line.ini")} << board
@@ -285,7 +285,8 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("the board's buffered moves were stopped")), qPrintable(err));
         // The new helper's library: connected, then stopped, then the disconnect last.
         const QStringList trace = journal_compare::callsOf(path("trace.txt"));
-        const qsizetype move = trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.*\\) = 1")));
+        const qsizetype move =
+            trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.*\\) = 1")));
         const qsizetype connect = trace.lastIndexOf(QStringLiteral("_ORBA_Connect(0) = 1"));
         const qsizetype stop = trace.lastIndexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1"));
         QVERIFY2(move >= 0 && connect > move && stop > connect, qPrintable(trace.mid(move).join(QLatin1Char('\n'))));
@@ -294,7 +295,8 @@ private slots:
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QJsonObject record = QJsonDocument::fromJson(report.readAll()).object();
         QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 1);
-        QVERIFY(!record[QStringLiteral("board_lost")].toObject()[QStringLiteral("first_failed_call")].toString().isEmpty());
+        QVERIFY(
+            !record[QStringLiteral("board_lost")].toObject()[QStringLiteral("first_failed_call")].toString().isEmpty());
     }
 
     // A signal while the helper is held in a driver call that never
@@ -342,8 +344,8 @@ private slots:
         environment.insert(QStringLiteral("ORBA2_LIBRARY"), bridge_under_test::library());
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(OTC_EXECUTABLE),
-                      {QStringLiteral("--driver-bridge"), bridge_under_test::command(), QStringLiteral("--board-info")});
+        program.start(QStringLiteral(OTC_EXECUTABLE), {QStringLiteral("--driver-bridge"), bridge_under_test::command(),
+                                                       QStringLiteral("--board-info")});
         QVERIFY(program.waitForStarted());
         qint64 helper = -1;
         QTRY_VERIFY_WITH_TIMEOUT((helper = childOf(program.processId())) > 0, 10000);

@@ -227,12 +227,13 @@ private slots:
         QTest::newRow("stray word after a command") << QStringList{"--board-info", "stray"} << "unexpected argument";
         QTest::newRow("script without file") << QStringList{"--run-script"} << "--run-script needs a FILE";
         QTest::newRow("script without call") << QStringList{"--run-script", "a.lua"} << "--call";
-        QTest::newRow("call without script") << QStringList{"--board-info", "--call", "X"} << "--call goes with --run-script";
+        QTest::newRow("call without script")
+            << QStringList{"--board-info", "--call", "X"} << "--call goes with --run-script";
         QTest::newRow("call alone") << QStringList{"--call", "X"} << "--call goes with --run-script";
         QTest::newRow("report alone") << QStringList{"--report", "r.jsonl"} << "--report goes with";
         QTest::newRow("arguments without a script") << QStringList{"--board-info", "--", "1"} << "after --";
-        QTest::newRow("window option with a command") << QStringList{"-platform", "offscreen", "--board-info"}
-                                                      << "-platform is an option of the window";
+        QTest::newRow("window option with a command")
+            << QStringList{"-platform", "offscreen", "--board-info"} << "-platform is an option of the window";
         QTest::newRow("two commands") << QStringList{"--board-info", "--save-parameters", "f.ini"}
                                       << "cannot be used together";
         QTest::newRow("value to a flag") << QStringList{"--board-info=1"} << "takes no value";
@@ -304,7 +305,8 @@ private slots:
         };
         row("a read refused", "--board-info", 1, "did not give all of its information", true,
             "[faults]\nfail=_ORBA_ReadParameter\n");
-        row("no library", "--board-info", 3, "could not be loaded", false, good, path(QStringLiteral("none/libORBA2.so")));
+        row("no library", "--board-info", 3, "could not be loaded", false, good,
+            path(QStringLiteral("none/libORBA2.so")));
         row("a library lacking entry points", "--board-info", 3, "lacks entry points", false, good, qtCore);
         row("syntax error", "--run-script syntax.lua --call Main", 65, "syntax.lua:3:", false);
         row("no such function", "--run-script main.lua --call Absent", 65, "main.lua: no function Absent", true);
@@ -435,8 +437,8 @@ private slots:
         row("os.exit(false) in a pcall", "pcall(os.exit, false) print('never')", 1, "", "os.exit and a failure");
         row("a stop the board refuses", "error('boom')", 1, "", "refused to stop its buffered moves",
             "[faults]\nfail=_ORBA_SlowStopAllAndClear\n");
-        QTest::newRow("os.exit at the top level") << QByteArray("os.exit(0)\nfunction Main() print('never') end\n")
-                                                  << good << 0 << QString() << QString();
+        QTest::newRow("os.exit at the top level")
+            << QByteArray("os.exit(0)\nfunction Main() print('never') end\n") << good << 0 << QString() << QString();
         QTest::newRow("an error at the top level") << QByteArray("print('a')\nerror('boom')\n") << good << 1
                                                    << QStringLiteral("a\n") << QStringLiteral("script.lua:2: boom");
     }
@@ -470,8 +472,8 @@ private slots:
     {
         Setup setup;
         setup.mergeOutputs = true;
-        const Run r = runScript("function Main()\n print('a')\n MessageBox('b')\n io.write('c')\n error('d')\nend\n",
-                                {}, setup);
+        const Run r =
+            runScript("function Main()\n print('a')\n MessageBox('b')\n io.write('c')\n error('d')\nend\n", {}, setup);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringLiteral("a\n[Script Message] b\nc"
                                        "orbalink-testcenter: script.lua:5: d\n"
@@ -479,37 +481,38 @@ private slots:
     }
     void aScriptCallingEveryFunctionRunsAndItsBoxesArePrinted()
     {
-        writeFile(QStringLiteral("every.lua"), "\n"
-                                              "print(\"top level\")\n"
-                                              "function Main()\n"
-                                              "  MessageBox(\"deux\\r\\nlignes\\nici\\n\")\n"
-                                              "  ORBA_SetOutputAll(0)\n"
-                                              "  ORBA_SetOutputAllBuf(0)\n"
-                                              "  print(\"input\", type(ORBA_GetInput(1)))\n"
-                                              "  print(\"analog\", ORBA_GetAnalog(1) ~= nil)\n"
-                                              "  ORBA_SetAnalog(1, 512)\n"
-                                              "  print(\"async\", ORBA_MoveAsyncAbs(1, 100, 1000, 5000, 1000, 2000, 77))\n"
-                                              "  ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000)\n"
-                                              "  ORBA_MoveProfileAbsBuf(1, 5000, 0)\n"
-                                              "  ORBA_StopAxes(1)\n"
-                                              "  ORBA_WaitBuf(10)\n"
-                                              "  ORBA_FreezeBuf()\n"
-                                              "  ORBA_SetOverrideStateBuf(1)\n"
-                                              "  ORBA_SetOverrideValue(100)\n"
-                                              "  ORBA_FlushLocalBuf()\n"
-                                              "  ORBA_Unfreeze()\n"
-                                              "  ORBA_SetTHCTarget(300)\n"
-                                              "  ORBA_SetTHCState(false)\n"
-                                              "  print(\"ticks\", type(ORBA_GetTickCount()))\n"
-                                              "  ORBA_WaitInputStateBuf(1, 1, 100)\n"
-                                              "  ORBA_SetOutput(3, true)\n"
-                                              "  print(\"free\", ORBA_GetBufferFree() ~= nil)\n"
-                                              "  print(\"status\", select(\"#\", ORBA_GetBoardStatus(0x4, 0x8)))\n"
-                                              "  ORBA_SetUserMem(2, -7)\n"
-                                              "  print(\"cell\", ORBA_GetUserMem(2))\n"
-                                              "  ORBA_SetOutput(3, 1)\n"
-                                              "  print(\"bit\", bit.band(0xF0, 0x3C))\n"
-                                              "end\n");
+        writeFile(QStringLiteral("every.lua"),
+                  "\n"
+                  "print(\"top level\")\n"
+                  "function Main()\n"
+                  "  MessageBox(\"deux\\r\\nlignes\\nici\\n\")\n"
+                  "  ORBA_SetOutputAll(0)\n"
+                  "  ORBA_SetOutputAllBuf(0)\n"
+                  "  print(\"input\", type(ORBA_GetInput(1)))\n"
+                  "  print(\"analog\", ORBA_GetAnalog(1) ~= nil)\n"
+                  "  ORBA_SetAnalog(1, 512)\n"
+                  "  print(\"async\", ORBA_MoveAsyncAbs(1, 100, 1000, 5000, 1000, 2000, 77))\n"
+                  "  ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000)\n"
+                  "  ORBA_MoveProfileAbsBuf(1, 5000, 0)\n"
+                  "  ORBA_StopAxes(1)\n"
+                  "  ORBA_WaitBuf(10)\n"
+                  "  ORBA_FreezeBuf()\n"
+                  "  ORBA_SetOverrideStateBuf(1)\n"
+                  "  ORBA_SetOverrideValue(100)\n"
+                  "  ORBA_FlushLocalBuf()\n"
+                  "  ORBA_Unfreeze()\n"
+                  "  ORBA_SetTHCTarget(300)\n"
+                  "  ORBA_SetTHCState(false)\n"
+                  "  print(\"ticks\", type(ORBA_GetTickCount()))\n"
+                  "  ORBA_WaitInputStateBuf(1, 1, 100)\n"
+                  "  ORBA_SetOutput(3, true)\n"
+                  "  print(\"free\", ORBA_GetBufferFree() ~= nil)\n"
+                  "  print(\"status\", select(\"#\", ORBA_GetBoardStatus(0x4, 0x8)))\n"
+                  "  ORBA_SetUserMem(2, -7)\n"
+                  "  print(\"cell\", ORBA_GetUserMem(2))\n"
+                  "  ORBA_SetOutput(3, 1)\n"
+                  "  print(\"bit\", bit.band(0xF0, 0x3C))\n"
+                  "end\n");
         const Run r = run(words("--run-script every.lua --call Main"));
         // The bad argument at the end fails the run, once it is over.
         QCOMPARE(r.exitCode, 1);
@@ -525,18 +528,32 @@ private slots:
                                        "cell\t-7\n"
                                        "[ORBA_SetOutput Script Error] Etat de sortie invalide (true ou false)\n"
                                        "bit\t48\n"));
-        for (const char* entry :
-             {"_ORBA_SetOutputAll", "_ORBA_SetOutputAllBuf", "_ORBA_GetInput", "_ORBA_GetAnalog", "_ORBA_SetAnalog",
-              "_ORBA_MoveProfileAbsAsync", "_ORBA_MoveSpeedAbsLocalBuf", "_ORBA_MoveProfileAbsBuf",
-              "_ORBA_SlowStopMotors", "_ORBA_WaitBuf", "_ORBA_FreezeBuf", "_ORBA_SetOverrideStateBuf",
-              "_ORBA_SetOverrideValue", "_ORBA_FlushLocalBuf", "_ORBA_Unfreeze", "_ORBA_SetTHCTarget",
-              "_ORBA_SetTHCStateBuf", "_ORBA_WaitInputStateBuf", "_ORBA_SetOutput", "_ORBA_GetBufferStatus",
-              "_ORBA_WriteUserMem", "_ORBA_ReadUserMem"})
+        for (const char* entry : {"_ORBA_SetOutputAll",
+                                  "_ORBA_SetOutputAllBuf",
+                                  "_ORBA_GetInput",
+                                  "_ORBA_GetAnalog",
+                                  "_ORBA_SetAnalog",
+                                  "_ORBA_MoveProfileAbsAsync",
+                                  "_ORBA_MoveSpeedAbsLocalBuf",
+                                  "_ORBA_MoveProfileAbsBuf",
+                                  "_ORBA_SlowStopMotors",
+                                  "_ORBA_WaitBuf",
+                                  "_ORBA_FreezeBuf",
+                                  "_ORBA_SetOverrideStateBuf",
+                                  "_ORBA_SetOverrideValue",
+                                  "_ORBA_FlushLocalBuf",
+                                  "_ORBA_Unfreeze",
+                                  "_ORBA_SetTHCTarget",
+                                  "_ORBA_SetTHCStateBuf",
+                                  "_ORBA_WaitInputStateBuf",
+                                  "_ORBA_SetOutput",
+                                  "_ORBA_GetBufferStatus",
+                                  "_ORBA_WriteUserMem",
+                                  "_ORBA_ReadUserMem"})
             QVERIFY2(r.callsTo(QLatin1String(entry)).size() == 1, entry);
         QCOMPARE(r.callsTo(QStringLiteral("_ORBA_SetOutput")).front(), QStringLiteral("_ORBA_SetOutput(3, 1) = 1"));
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
-
 
     // The README's bench example: the outputs read back through the bench's
     // loopback plug, the user memory read back.
@@ -560,9 +577,10 @@ private slots:
         QFETCH(QString, said);
         Setup setup;
         setup.scenario = scenario;
-        const Run r = run({QStringLiteral("--run-script"), QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua"),
-                           QStringLiteral("--call"), QStringLiteral("Test"), QStringLiteral("--"), QStringLiteral("poste 3")},
-                          setup);
+        const Run r =
+            run({QStringLiteral("--run-script"), QStringLiteral(OTC_EXAMPLES_DIR "/bench-test.lua"),
+                 QStringLiteral("--call"), QStringLiteral("Test"), QStringLiteral("--"), QStringLiteral("poste 3")},
+                setup);
         const bool passes = said.isEmpty();
         QCOMPARE(r.exitCode, passes ? 0 : 1);
         QVERIFY2(r.err.contains(said), qPrintable(r.describe()));
@@ -574,13 +592,14 @@ private slots:
     // Ten seconds of the window's watchdog budget: the three run side by side.
     void aRunawayIsStoppedButAScriptWaitingOnTheBoardIsNot()
     {
-        writeFile(QStringLiteral("runaway.lua"), "function Spin() while true do end end\n"
-                                                 "function FailInALoop() while true do ORBA_SetOutput(1, 5) end end\n"
-                                                 "function Wait()\n"
-                                                 "  local start = ORBA_GetTickCount()\n"
-                                                 "  while ORBA_GetTickCount() - start < 12500 do ORBA_GetBufferFree() end\n"
-                                                 "  print('waited')\n"
-                                                 "end\n");
+        writeFile(QStringLiteral("runaway.lua"),
+                  "function Spin() while true do end end\n"
+                  "function FailInALoop() while true do ORBA_SetOutput(1, 5) end end\n"
+                  "function Wait()\n"
+                  "  local start = ORBA_GetTickCount()\n"
+                  "  while ORBA_GetTickCount() - start < 12500 do ORBA_GetBufferFree() end\n"
+                  "  print('waited')\n"
+                  "end\n");
         const auto call = [](const char* function) {
             return QStringList{QStringLiteral("--run-script"), QStringLiteral("runaway.lua"), QStringLiteral("--call"),
                                QLatin1String(function)};
@@ -624,8 +643,10 @@ private slots:
         writeFile(QStringLiteral("script.lua"), "function Main()\n"
                                                 "  ORBA_MoveProfileAbsBuf(1, 1000, 1000000)\n"
                                                 "  print('moving')\n"
-                                                "  while true do " + loop + " end\n"
-                                                "end\n");
+                                                "  while true do " +
+                                                    loop +
+                                                    " end\n"
+                                                    "end\n");
         std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main"));
         signalOnceReady(*program, signalNumber);
         const Run r = finish(*program, 10000);
@@ -663,7 +684,8 @@ private slots:
         Setup setup;
         setup.scenario = "[board]\nlocked=0\n[faults]\nhang=_ORBA_GetBufferStatus\n";
         QFile::remove(path(QStringLiteral("held.jsonl")));
-        std::unique_ptr<QProcess> program = start(words("--run-script script.lua --call Main --report held.jsonl"), setup);
+        std::unique_ptr<QProcess> program =
+            start(words("--run-script script.lua --call Main --report held.jsonl"), setup);
         QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_WriteUserMem"), 10000);
         QTest::qWait(200);
         QCOMPARE(program->state(), QProcess::Running);
@@ -728,8 +750,8 @@ private slots:
         Setup setup;
         setup.scenario = "[board]\ncall_latency_us=4000\n";
         std::unique_ptr<QProcess> program = start({command, QStringLiteral("line.ini")}, setup);
-        const QByteArray underWay = command == QLatin1String("--save-parameters") ? "_ORBA_ReadParameter(20,"
-                                                                                  : "_ORBA_WriteParameter(20,";
+        const QByteArray underWay =
+            command == QLatin1String("--save-parameters") ? "_ORBA_ReadParameter(20," : "_ORBA_WriteParameter(20,";
         QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains(underWay), 10000);
         ::kill(pid_t(program->processId()), SIGINT);
         const Run r = finish(*program, 10000);
@@ -737,8 +759,9 @@ private slots:
         QCOMPARE(readFile(QStringLiteral("line.ini")), reference);
         QVERIFY(r.stoppedTheBoard());
         if (command == QLatin1String("--save-parameters")) {
-            QVERIFY2(r.err.startsWith(QStringLiteral("orbalink-testcenter: interrupted: line.ini was left as it was\n")),
-                     qPrintable(r.err));
+            QVERIFY2(
+                r.err.startsWith(QStringLiteral("orbalink-testcenter: interrupted: line.ini was left as it was\n")),
+                qPrintable(r.err));
             QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("line.ini*")}, QDir::Files | QDir::Hidden).size(), 1);
         } else {
             // Every write the board took is counted; none came after the signal.
@@ -802,7 +825,8 @@ private slots:
             return;
         }
         // When: the first call the board did not answer, as the board saw it.
-        const qsizetype firstFailed = r.trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_GetBoardStatus\\(.* = 0")));
+        const qsizetype firstFailed =
+            r.trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_GetBoardStatus\\(.* = 0")));
         QVERIFY(firstFailed > 0);
         const QJsonObject when = record[QStringLiteral("board_lost")].toObject();
         QCOMPARE(when[QStringLiteral("first_failed_call")].toString(), QStringLiteral("_ORBA_GetBoardStatus"));
@@ -827,14 +851,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<bool>("moving");
-        QTest::newRow("a move left running") << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) end\n")
-                                             << true;
-        QTest::newRow("os.exit(0)") << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(0) end\n")
-                                    << true;
+        QTest::newRow("a move left running")
+            << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) end\n") << true;
+        QTest::newRow("os.exit(0)")
+            << QByteArray("function Main() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(0) end\n") << true;
         QTest::newRow("os.exit(true) in a coroutine")
-            << QByteArray("function Main()\n"
-                          "  coroutine.wrap(function() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(true) end)()\n"
-                          "end\n")
+            << QByteArray(
+                   "function Main()\n"
+                   "  coroutine.wrap(function() ORBA_MoveProfileAbsBuf(1, 10000, 1000000, 0) os.exit(true) end)()\n"
+                   "end\n")
             << true;
         QTest::newRow("no move") << QByteArray("function Main() ORBA_GetBufferFree() end\n") << false;
     }
@@ -846,11 +871,13 @@ private slots:
         QFile::remove(path(QStringLiteral("moving.jsonl")));
         const Run r = runScript(script, {QStringLiteral("--report"), QStringLiteral("moving.jsonl")});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.err, moving ? QStringLiteral("orbalink-testcenter: the board was still moving at the end of the run: "
-                                                "stopped\n")
-                               : QString());
+        QCOMPARE(r.err, moving
+                            ? QStringLiteral("orbalink-testcenter: the board was still moving at the end of the run: "
+                                             "stopped\n")
+                            : QString());
         QCOMPARE(r.stoppedTheBoard(), moving);
-        const qsizetype move = r.trace.lastIndexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.* = 1")));
+        const qsizetype move =
+            r.trace.lastIndexOf(QRegularExpression(QStringLiteral("^_ORBA_MoveProfileAbsBuf\\(.* = 1")));
         QCOMPARE(move >= 0, moving);
         QCOMPARE(r.trace.indexOf(QStringLiteral("_ORBA_SlowStopAllAndClear() = 1")) > move, moving);
         QVERIFY(r.trace.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
@@ -947,7 +974,8 @@ private slots:
             QByteArray scenario;
             int status;
         } runs[] = {
-            {"--run-script script.lua --call Main --report runs.jsonl -- 20001 poste-3", "[board]\nserial_number=20001\n", 0},
+            {"--run-script script.lua --call Main --report runs.jsonl -- 20001 poste-3",
+             "[board]\nserial_number=20001\n", 0},
             {"--report runs.jsonl --board-info", "[faults]\nfail=_ORBA_ReadParameter\n", 1},
             {"--board-info --report runs.jsonl", kNoBoard, 2},
         };
@@ -970,7 +998,8 @@ private slots:
             records << document.object();
             const QJsonObject& record = records.last();
             QCOMPARE(record[QStringLiteral("version")].toString(), QStringLiteral(OTC_PROJECT_VERSION));
-            const QDateTime start = QDateTime::fromString(record[QStringLiteral("start")].toString(), Qt::ISODateWithMs);
+            const QDateTime start =
+                QDateTime::fromString(record[QStringLiteral("start")].toString(), Qt::ISODateWithMs);
             QVERIFY(start.isValid());
             QCOMPARE(start.timeSpec(), Qt::UTC);
             QVERIFY(qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 120);
@@ -1103,11 +1132,12 @@ private slots:
         QStringList shown;
         for (int i = 0; i < 20; ++i)
             shown << QStringLiteral("note_%1").arg(i);
-        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: load.ini: the section [Parametres ORBA2] is there more "
-                                       "than once: its keys were read as one section\n"
-                                       "orbalink-testcenter: load.ini: given more than once, the first value kept: PRM_5\n"
-                                       "orbalink-testcenter: load.ini: ignored, not a key PRM_0 to PRM_399: %1 and 5 others\n")
-                            .arg(shown.join(QStringLiteral(", "))));
+        QCOMPARE(r.err,
+                 QStringLiteral("orbalink-testcenter: load.ini: the section [Parametres ORBA2] is there more "
+                                "than once: its keys were read as one section\n"
+                                "orbalink-testcenter: load.ini: given more than once, the first value kept: PRM_5\n"
+                                "orbalink-testcenter: load.ini: ignored, not a key PRM_0 to PRM_399: %1 and 5 others\n")
+                     .arg(shown.join(QStringLiteral(", "))));
         QVERIFY(r.trace.contains(QStringLiteral("_ORBA_WriteParameter(5, 1, 1, 1000) = 1")));
         QVERIFY(r.trace.contains(QStringLiteral("_ORBA_WriteParameter(6, 7, 1, 1000) = 1")));
     }
@@ -1117,12 +1147,14 @@ private slots:
     {
         Setup setup;
         setup.scenario = kNoBoard;
-        std::unique_ptr<QProcess> program = start({QStringLiteral("--load-parameters"), QStringLiteral("good.ini")}, setup);
+        std::unique_ptr<QProcess> program =
+            start({QStringLiteral("--load-parameters"), QStringLiteral("good.ini")}, setup);
         QTRY_VERIFY_WITH_TIMEOUT(readFile(QStringLiteral("trace.txt")).contains("_ORBA_Connect(0) = 0"), 10000);
         ::kill(pid_t(program->processId()), SIGINT);
         const Run r = finish(*program, 10000);
         QCOMPARE(r.exitCode, 130);
-        QCOMPARE(r.err, QStringLiteral("orbalink-testcenter: interrupted: 0 of 400 parameters were written to the board\n"));
+        QCOMPARE(r.err,
+                 QStringLiteral("orbalink-testcenter: interrupted: 0 of 400 parameters were written to the board\n"));
         QVERIFY(r.callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
     }
 

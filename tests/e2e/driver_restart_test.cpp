@@ -65,10 +65,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        display_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        display_.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
         QTRY_VERIFY(display_.canReadLine());
         qputenv("DISPLAY", ":" + display_.readLine().trimmed());
@@ -102,7 +102,8 @@ private slots:
         // Files, not pipes: the new program inherits them and outlives this one.
         program.setStandardOutputFile(dir_.filePath(QStringLiteral("out.txt")));
         program.setStandardErrorFile(dir_.filePath(QStringLiteral("err.txt")));
-        program.start(QStringLiteral(OTC_EXECUTABLE), {QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")});
+        program.start(QStringLiteral(OTC_EXECUTABLE),
+                      {QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")});
         QVERIFY(program.waitForStarted());
         const QStringList mainWindows = waitForWindows(QStringLiteral("Orbalink V2 USB test center"));
         QVERIFY(mainWindows.size() == 1);
@@ -137,8 +138,8 @@ private slots:
                  qPrintable(afterIt.join('\n')));
 
         // The new program: a new session on the same board, polling.
-        QTRY_VERIFY_WITH_TIMEOUT(trace().mid(firstSession.size()).filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            trace().mid(firstSession.size()).filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0, 20000);
         const QStringList secondSession = trace().mid(firstSession.size());
         QVERIFY(secondSession.contains(QStringLiteral("_ORBA_SetUserApplicationID(99) = 1")));
         QVERIFY(secondSession.filter(QRegularExpression(QStringLiteral("^_ORBA_Connect\\(0\\) = 1"))).size() == 1);

@@ -17,7 +17,10 @@ struct Run {
     int exitCode = -1;
     QString out;
     QString err;
-    QString describe() const { return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err); }
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
+    }
 };
 
 } // namespace
@@ -55,8 +58,8 @@ private:
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"ORBA2_LIBRARY", "ORBA2_BRIDGE", "ORBA2_SIM_CONFIG", "ORBA2_SIM_TRACE", "XDG_CONFIG_HOME",
-                                 "LD_LIBRARY_PATH"})
+        for (const char* name : {"ORBA2_LIBRARY", "ORBA2_BRIDGE", "ORBA2_SIM_CONFIG", "ORBA2_SIM_TRACE",
+                                 "XDG_CONFIG_HOME", "LD_LIBRARY_PATH"})
             environment.remove(QLatin1String(name));
         environment.insert(QStringLiteral("HOME"), home_.path());
         for (const QString& pair : extraEnvironment)
@@ -189,7 +192,9 @@ private slots:
         QFETCH(QString, environment);
         QFETCH(QString, option);
         QFETCH(bool, reachesBoard);
-        const auto path = [this](const QString& value) { return value == QLatin1String("vb") ? virtualBoard() : value; };
+        const auto path = [this](const QString& value) {
+            return value == QLatin1String("vb") ? virtualBoard() : value;
+        };
         removeSettings();
         if (!settings.isEmpty())
             writeSettings(QStringLiteral("[driver]\nkind=library\nlibrary=%1\n").arg(path(settings)).toUtf8());
@@ -209,9 +214,11 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("empty") << QByteArray() << "is empty";
         QTest::newRow("a directory") << QByteArray("<dir>") << "is not a regular file";
-        QTest::newRow("a missing library") << QByteArray("[driver]\nkind=library\nlibrary=/nowhere/libORBA2.so\n")
-                                           << "does not exist";
-        QTest::newRow("nonsense") << QByteArray("\x7f" "ELF\x02\x01\x01\n\x00\x00[[[") << "";
+        QTest::newRow("a missing library")
+            << QByteArray("[driver]\nkind=library\nlibrary=/nowhere/libORBA2.so\n") << "does not exist";
+        QTest::newRow("nonsense") << QByteArray("\x7f"
+                                                "ELF\x02\x01\x01\n\x00\x00[[[")
+                                  << "";
     }
 
     void badSettingsAreReportedOnceAndIgnored()
@@ -230,7 +237,8 @@ private slots:
         QVERIFY2(result.err.contains(reason) && result.err.contains(QLatin1String(": ignored")),
                  qPrintable(result.describe()));
         // The same settings with the driver on the command line: not read, not reported.
-        const Run overridden = run({QStringLiteral("--board-info"), QStringLiteral("--driver-library"), virtualBoard()});
+        const Run overridden =
+            run({QStringLiteral("--board-info"), QStringLiteral("--driver-library"), virtualBoard()});
         QVERIFY2(overridden.exitCode == 0, qPrintable(overridden.describe()));
         removeSettings();
     }

@@ -66,7 +66,7 @@ private:
         driverCall(_ORBA_Connect, 0);
         driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, values);
         driverCall(_ORBA_GetBoardStatus, 0x40DEFF, values);
-        driverCall(_ORBA_GetBoardStatus, 0x7FFFFF, values);  // bits 18 and 19 select nothing
+        driverCall(_ORBA_GetBoardStatus, 0x7FFFFF, values); // bits 18 and 19 select nothing
         driverCall(_ORBA_GetBoardStatus, 3, noValue);
         driverCall(_ORBA_SetOutput, 5, 1);
         driverCall(_ORBA_SetOutput, 40, 1);

@@ -142,10 +142,10 @@ private slots:
         QVERIFY(dir_.isValid());
         // The server picks a free display and says which: no race with other
         // servers on the machine. It must not reset between two programs.
-        display_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        display_.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
         QTRY_VERIFY(display_.canReadLine());
         const QByteArray number = display_.readLine().trimmed();
@@ -288,7 +288,8 @@ private slots:
         xdotool(keys);
         // OK, at the bottom right of the editor.
         const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), editor});
-        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
         QVERIFY(size.hasMatch());
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor,
                  QString::number(size.captured(1).toInt() - 138), QString::number(size.captured(2).toInt() - 24),
@@ -351,8 +352,8 @@ private slots:
     {
         QFETCH(bool, bridge);
         QFETCH(bool, byEscape);
-        start("[board]\nlocked=0\n", bridge ? QStringList{QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")}
-                                              : QStringList{});
+        start("[board]\nlocked=0\n",
+              bridge ? QStringList{QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")} : QStringList{});
         if (QTest::currentTestFailed())
             return;
         chooseFromEdition(1);
@@ -367,14 +368,17 @@ private slots:
             // The button's right end, which the dialog in the middle of the
             // screen leaves free, below the menu bar (the client area is 698 high).
             const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), mainWindow_});
-            const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+            const QRegularExpressionMatch size =
+                QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
             QVERIFY(size.hasMatch());
             const int menuBar = size.captured(2).toInt() - 698;
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow_, QStringLiteral("555"),
                      QString::number(menuBar + 338), QStringLiteral("click"), QStringLiteral("1")});
         }
         QTRY_COMPARE(trace().filter(kStopCall).size(), 1);
-        const auto dialogOpen = [] { return !xdotool({QStringLiteral("search"), QStringLiteral("--name"), kLibraryDialogTitle}).isEmpty(); };
+        const auto dialogOpen = [] {
+            return !xdotool({QStringLiteral("search"), QStringLiteral("--name"), kLibraryDialogTitle}).isEmpty();
+        };
         if (byEscape) {
             QTRY_VERIFY(!dialogOpen());
         } else {

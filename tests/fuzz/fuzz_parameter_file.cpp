@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // In memory when the machine offers it: a disk makes this target crawl.
     static const QString path = QStringLiteral("%1/fuzz_parameter_file.%2.ini")
                                     .arg(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                                             : QStringLiteral("/tmp"))
+                                                                                            : QStringLiteral("/tmp"))
                                     .arg(::getpid());
     {
         QFile file(path);
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     const std::array<Key, params::kFileParameterCount> found = keysOf(reopened);
     for (int n = 0; n < params::kFileParameterCount; ++n) {
-        if (found[size_t(n)].present != expected[size_t(n)].present || found[size_t(n)].value != expected[size_t(n)].value) {
+        if (found[size_t(n)].present != expected[size_t(n)].present ||
+            found[size_t(n)].value != expected[size_t(n)].value) {
             std::fprintf(stderr, "PRM_%d changed (set PRM_%d=%d, section before: %d)\n", n, number, value,
                          int(hadSection));
             std::abort();

@@ -74,7 +74,8 @@ int main(int argc, char** argv)
     const QList<QByteArray> size = qgetenv("OTC_TEST_SCREEN").split('x');
     if (size.size() != 2)
         qFatal("OTC_TEST_SCREEN must be WIDTHxHEIGHT");
-    const QString config = QDir::temp().filePath(QStringLiteral("otc_screen_%1.json").arg(QCoreApplication::applicationPid()));
+    const QString config =
+        QDir::temp().filePath(QStringLiteral("otc_screen_%1.json").arg(QCoreApplication::applicationPid()));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(config));

@@ -120,10 +120,7 @@ private:
         window_->Timer1Timer();
     }
 
-    int callsTo(const QString& prefix) const
-    {
-        return board_->callsTo(prefix);
-    }
+    int callsTo(const QString& prefix) const { return board_->callsTo(prefix); }
 
     // The strip as drawn, once every sample taken so far has reached it.
     QList<QPointF> points(int series) const
@@ -544,7 +541,8 @@ private slots:
         QCOMPARE(_ORBA_MoveSpeedRelBuf(2, speed, 0, distance, 0, 0, 0, 0), 1);
         for (int i = 0; i < 20; ++i)
             tick(period);
-        QVERIFY2(qAbs(points(5).last().y() - plotted) <= plotted * 0.01, qPrintable(QString::number(points(5).last().y())));
+        QVERIFY2(qAbs(points(5).last().y() - plotted) <= plotted * 0.01,
+                 qPrintable(QString::number(points(5).last().y())));
 
         // Stopped after a long run, it falls back to 0.
         QCOMPARE(_ORBA_SlowStopMotors(2), 1);

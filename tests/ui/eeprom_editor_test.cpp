@@ -167,8 +167,7 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("25 bytes") << 25 << QStringList{"_ORBA_ReadEEPROM(0, 25, &)"} << 3;
         QTest::newRow("62 bytes") << 62 << QStringList{"_ORBA_ReadEEPROM(0, 62, &)"} << 7;
-        QTest::newRow("100 bytes") << 100
-                                   << QStringList{"_ORBA_ReadEEPROM(38, 62, &)", "_ORBA_ReadEEPROM(0, 38, &)"}
+        QTest::newRow("100 bytes") << 100 << QStringList{"_ORBA_ReadEEPROM(38, 62, &)", "_ORBA_ReadEEPROM(0, 38, &)"}
                                    << 10;
         QTest::newRow("130 bytes") << 130
                                    << QStringList{"_ORBA_ReadEEPROM(68, 62, &)", "_ORBA_ReadEEPROM(6, 62, &)",

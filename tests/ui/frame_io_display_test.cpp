@@ -298,8 +298,8 @@ private slots:
         ConnectedBoard board;
         TFrameIODisplayLocal frame;
         board.clearTrace();
-        for (const QPoint& cell : {QPoint(0, 0), QPoint(0, 1), QPoint(0, 2), QPoint(7, 0), QPoint(33, 2),
-                                   QPoint(-1, -1)}) {
+        for (const QPoint& cell :
+             {QPoint(0, 0), QPoint(0, 1), QPoint(0, 2), QPoint(7, 0), QPoint(33, 2), QPoint(-1, -1)}) {
             frame.IODisplayLocalClickCell(cell.x(), cell.y());
             QVERIFY(!frame.forcingMenu()->isVisible());
         }
@@ -340,12 +340,12 @@ private slots:
             names << item->objectName();
             captions << (item->isSeparator() ? QStringLiteral("-") : item->text());
         }
-        QCOMPARE(names, (QStringList{"Pasdefocrage", "Forcage0", "Forcage1", "N1", "Aucunforcage",
-                                     "Toutforcer0", "Toutforcer1"}));
-        QCOMPARE(captions, (QStringList{QStringLiteral("Pas de forçage"), QStringLiteral("Forçage à 0"),
-                                        QStringLiteral("Forçage à 1"), QStringLiteral("-"),
-                                        QStringLiteral("Aucun forçage"), QStringLiteral("Tout forçer à 0"),
-                                        QStringLiteral("Tout forçer à 1")}));
+        QCOMPARE(names, (QStringList{"Pasdefocrage", "Forcage0", "Forcage1", "N1", "Aucunforcage", "Toutforcer0",
+                                     "Toutforcer1"}));
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("Pas de forçage"), QStringLiteral("Forçage à 0"),
+                              QStringLiteral("Forçage à 1"), QStringLiteral("-"), QStringLiteral("Aucun forçage"),
+                              QStringLiteral("Tout forçer à 0"), QStringLiteral("Tout forçer à 1")}));
     }
 
     // Right click: an input cell gets selected and the menu opens as the
@@ -393,22 +393,19 @@ private slots:
 
         const QString none(32, QLatin1Char('.'));
         QTest::newRow("force input 3 to 1 while forced to 0")
-            << "Forcage1" << 3 << 0x4u << 0u << true << 0u << 0x4u
-            << QString(none).replace(2, 1, QStringLiteral("1"));
+            << "Forcage1" << 3 << 0x4u << 0u << true << 0u << 0x4u << QString(none).replace(2, 1, QStringLiteral("1"));
         QTest::newRow("force input 1 to 0 while forced to 1")
-            << "Forcage0" << 1 << 0u << 0x1u << true << 0x1u << 0u
-            << QString(none).replace(0, 1, QStringLiteral("0"));
-        QTest::newRow("force input 2 to 1, others kept")
-            << "Forcage1" << 2 << 0x10u << 0x20u << true << 0x10u << 0x22u
-            << QString(none).replace(1, 1, "1").replace(4, 2, "01");
+            << "Forcage0" << 1 << 0u << 0x1u << true << 0x1u << 0u << QString(none).replace(0, 1, QStringLiteral("0"));
+        QTest::newRow("force input 2 to 1, others kept") << "Forcage1" << 2 << 0x10u << 0x20u << true << 0x10u << 0x22u
+                                                         << QString(none).replace(1, 1, "1").replace(4, 2, "01");
         QTest::newRow("release input 32 forced in both masks")
             << "Pasdefocrage" << 32 << 0x80000001u << 0x80000000u << true << 0x1u << 0u
             << QString(none).replace(0, 1, QStringLiteral("0"));
         QTest::newRow("no input forced") << "Aucunforcage" << 5 << 0x5u << 0x6u << false << 0u << 0u << none;
-        QTest::newRow("all inputs to 0")
-            << "Toutforcer0" << 5 << 0u << 0x6u << false << 0xFFFFFFFFu << 0u << QString(32, QLatin1Char('0'));
-        QTest::newRow("all inputs to 1")
-            << "Toutforcer1" << 5 << 0x5u << 0u << false << 0u << 0xFFFFFFFFu << QString(32, QLatin1Char('1'));
+        QTest::newRow("all inputs to 0") << "Toutforcer0" << 5 << 0u << 0x6u << false << 0xFFFFFFFFu << 0u
+                                         << QString(32, QLatin1Char('0'));
+        QTest::newRow("all inputs to 1") << "Toutforcer1" << 5 << 0x5u << 0u << false << 0u << 0xFFFFFFFFu
+                                         << QString(32, QLatin1Char('1'));
     }
 
     void forcingActions()

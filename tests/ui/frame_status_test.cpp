@@ -103,10 +103,7 @@ QString display(const QTableView* grid, int row, int column)
 
 QString describe(const ExpectedLamp& lamp)
 {
-    return QStringLiteral("%1 (row %2, column %3)")
-        .arg(QString::fromUtf8(lamp.label))
-        .arg(lamp.row)
-        .arg(lamp.column);
+    return QStringLiteral("%1 (row %2, column %3)").arg(QString::fromUtf8(lamp.label)).arg(lamp.row).arg(lamp.column);
 }
 
 using testing_ui::CellSet; // (row, column)
@@ -190,8 +187,7 @@ private slots:
 
         frame.UpdateStatus(0x80, 0);
         for (const ExpectedLamp& lamp : kLamps)
-            QVERIFY2(background(grid, lamp.row, lamp.column).value<QColor>() == kGrey,
-                     qPrintable(describe(lamp)));
+            QVERIFY2(background(grid, lamp.row, lamp.column).value<QColor>() == kGrey, qPrintable(describe(lamp)));
 
         frame.UpdateStatus(0, 0);
         QCOMPARE(background(grid, 0, 0).value<QColor>(), kRed); // "Enable"
@@ -219,17 +215,14 @@ private slots:
                     frame.UpdateStatus(otherStatus, value);
 
                 for (const ExpectedLamp& lamp : kLamps) {
-                    const uint32_t shown = lamp.word == word ? value
-                                           : lamp.word == S  ? otherStatus
-                                                             : otherExt;
+                    const uint32_t shown = lamp.word == word ? value : lamp.word == S ? otherStatus : otherExt;
                     const bool bitSet = (shown >> lamp.bit) & 1u;
                     const QColor expected = bitSet != litWhenClear(lamp) ? kRed : kGrey;
                     const QColor actual = background(grid, lamp.row, lamp.column).value<QColor>();
-                    QVERIFY2(actual == expected,
-                             qPrintable(QStringLiteral("%1 with %2 bit %3")
-                                            .arg(describe(lamp))
-                                            .arg(word == S ? "status" : "extended")
-                                            .arg(bit)));
+                    QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1 with %2 bit %3")
+                                                                .arg(describe(lamp))
+                                                                .arg(word == S ? "status" : "extended")
+                                                                .arg(bit)));
                 }
             }
         }
@@ -357,8 +350,7 @@ private slots:
         QWidget* viewport = frame.grid()->viewport();
         const QPoint p = centreOf(frame, 2, 3);
 
-        QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
         QCOMPARE(frame.hintCol(), 3);
         QCOMPARE(frame.grid()->toolTip(), QStringLiteral("B13 registre status"));

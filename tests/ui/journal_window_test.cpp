@@ -185,7 +185,7 @@ private slots:
                                                               "No such file or directory")
                                                    .arg(chosen)});
 
-        chosen.clear();  // cancelled
+        chosen.clear(); // cancelled
         QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(messages.boxes().size(), 1);
     }

@@ -58,7 +58,7 @@ constexpr int d = 100000;
 Qt::Key keyNamed(const QString& name)
 {
     static const QHash<QString, Qt::Key> keys = {
-        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},   {"Up", Qt::Key_Up},   {"Down", Qt::Key_Down},
+        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},       {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},
         {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
         {"Insert", Qt::Key_Insert}, {"Delete", Qt::Key_Delete},
     };
@@ -162,7 +162,8 @@ private:
     QStringList downButtons() const
     {
         QStringList down;
-        for (QToolButton* button : window_->findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^AdvToolButton")))) {
+        for (QToolButton* button :
+             window_->findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^AdvToolButton")))) {
             if (button->isDown())
                 down << button->objectName();
         }
@@ -207,19 +208,21 @@ private slots:
         QTest::newRow("one key") << 201 << 0 << "+Right -Right" << QStringList{move(10000, d, 0), slowStop(1)};
         QTest::newRow("a diagonal built key by key and taken apart")
             << 201 << 0 << "+Right +Up -Right -Up"
-            << QStringList{move(10000, d, 0), slowStop(1), move(10000, d, d), slowStop(3), move(10000, 0, d), slowStop(2)};
+            << QStringList{move(10000, d, 0), slowStop(1),       move(10000, d, d),
+                           slowStop(3),       move(10000, 0, d), slowStop(2)};
         QTest::newRow("opposite keys leave the axis still")
             << 201 << 0 << "+Left +Right -Left -Right"
             << QStringList{move(10000, -d, 0), slowStop(1), move(10000, d, 0), slowStop(1)};
-        QTest::newRow("Z, A and B")
-            << 201 << 0 << "+PageUp +End +Insert -PageUp -End -Insert"
-            << QStringList{move(10000, 0, 0, d),     slowStop(4),  move(10000, 0, 0, d, -d), slowStop(12),
-                           move(10000, 0, 0, d, -d, d), slowStop(28), move(10000, 0, 0, 0, -d, d), slowStop(24),
-                           move(10000, 0, 0, 0, 0, d), slowStop(16)};
+        QTest::newRow("Z, A and B") << 201 << 0 << "+PageUp +End +Insert -PageUp -End -Insert"
+                                    << QStringList{move(10000, 0, 0, d),        slowStop(4),
+                                                   move(10000, 0, 0, d, -d),    slowStop(12),
+                                                   move(10000, 0, 0, d, -d, d), slowStop(28),
+                                                   move(10000, 0, 0, 0, -d, d), slowStop(24),
+                                                   move(10000, 0, 0, 0, 0, d),  slowStop(16)};
         QTest::newRow("a board of version 200")
             << 200 << 0 << "+Down +Left -Down -Left"
-            << QStringList{move(10000, 0, -d), kSlowStopAll, move(10000, -d, -d), kSlowStopAll, move(10000, -d, 0),
-                           kSlowStopAll};
+            << QStringList{move(10000, 0, -d), kSlowStopAll,       move(10000, -d, -d),
+                           kSlowStopAll,       move(10000, -d, 0), kSlowStopAll};
         QTest::newRow("steps of 100: one move a press, nothing on release")
             << 201 << 100 << "+Right +Up -Right +PageDown -Up -PageDown +Right -Right"
             << QStringList{move(10000, 100, 0), move(10000, 0, 100), move(10000, 0, 0, -100), move(10000, 100, 0)};
@@ -317,21 +320,24 @@ private slots:
             groove.sliderPosition = speed->sliderPosition();
             groove.tickPosition = speed->tickPosition();
             groove.subControls = QStyle::SC_All;
-            const QRect rect = speed->style()->subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, speed);
+            const QRect rect =
+                speed->style()->subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, speed);
             const QPoint right = speed->mapTo(window_.get(), QPoint(rect.right() - 5, rect.center().y()));
             QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, right);
             QVERIFY(speed->value() > 10000);
         } else if (cause == QLatin1String("step")) {
             QVERIFY(window_->setJogStep(10));
         } else if (cause == QLatin1String("button")) {
-            QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {}, zPlus->mapTo(window_.get(), zPlus->rect().center()));
+            QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {},
+                              zPlus->mapTo(window_.get(), zPlus->rect().center()));
         } else if (cause == QLatin1String("escape")) {
             QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
         } else {
             window_->FormClose();
         }
         QCOMPARE(motion(), QStringList{move(10000, d, 0)} + stop);
-        QCOMPARE(downButtons(), cause == QLatin1String("button") ? QStringList{QStringLiteral("AdvToolButton10")} : QStringList{});
+        QCOMPARE(downButtons(),
+                 cause == QLatin1String("button") ? QStringList{QStringLiteral("AdvToolButton10")} : QStringList{});
         // The late release, and the repeats of a key still down, send nothing.
         repeat(Qt::Key_Right);
         release(Qt::Key_Right);
@@ -342,7 +348,8 @@ private slots:
 
         // Back as it was, the key pressed again jogs again.
         if (cause == QLatin1String("button"))
-            QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, zPlus->mapTo(window_.get(), zPlus->rect().center()));
+            QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {},
+                                zPlus->mapTo(window_.get(), zPlus->rect().center()));
         else if (cause == QLatin1String("hide"))
             window_->show();
         else if (cause == QLatin1String("grid"))
@@ -383,10 +390,12 @@ private slots:
         start("[board]\nlocked=1\nboard_version=201\n");
         boxes_->setAnswerAfter(100);
         press(Qt::Key_Right);
-        QCOMPARE(boxes_->seen(), QStringList{QStringLiteral("Error|La carte a refusé le jog clavier (_ORBA_MoveProfileRelBuf).")});
+        QCOMPARE(boxes_->seen(),
+                 QStringList{QStringLiteral("Error|La carte a refusé le jog clavier (_ORBA_MoveProfileRelBuf).")});
         release(Qt::Key_Right);
         QTest::qWait(20);
-        QCOMPARE(motion(), (QStringList{QStringLiteral("_ORBA_MoveProfileRelBuf(10000, 100000, 0, 0, 0, 0, 0) = 0"), slowStop(1)}));
+        QCOMPARE(motion(), (QStringList{QStringLiteral("_ORBA_MoveProfileRelBuf(10000, 100000, 0, 0, 0, 0, 0) = 0"),
+                                        slowStop(1)}));
     }
 
     // While a launched script runs, a jog key reaches nothing.
@@ -426,7 +435,8 @@ private slots:
         tabs->setCurrentIndex(tabs->indexOf(child<QWidget>("TabSheetMouvSpeciaux")));
         edit->setFocus();
         edit->setText(QStringLiteral("12345"));
-        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Right, Qt::Key_Delete, Qt::Key_End, Qt::Key_Left, Qt::Key_Left}) {
+        for (const Qt::Key key :
+             {Qt::Key_Home, Qt::Key_Right, Qt::Key_Delete, Qt::Key_End, Qt::Key_Left, Qt::Key_Left}) {
             press(key);
             release(key);
         }
@@ -452,12 +462,12 @@ private slots:
                 break;
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order,
-                 (QStringList{"AdvToolButton6",  "AdvToolButton4",  "AdvToolButton9",  "AdvToolButton10", "AdvToolButton11",
-                              "AdvToolButton12", "AdvToolButton5",  "AdvToolButton1",  "AdvToolButton7",  "AdvToolButton3",
-                              "AdvToolButton8",  "AdvToolButton13", "AdvToolButton14", "AdvToolButton15", "TrackBarSpeed",
-                              "ComboBoxPas",     "CheckBoxJogClavier", "ButtonUnlock",  "ButtonStop",      "IODisplayLocal",
-                              "GrilleStatus"}));
+        QCOMPARE(order, (QStringList{"AdvToolButton6",     "AdvToolButton4",  "AdvToolButton9", "AdvToolButton10",
+                                     "AdvToolButton11",    "AdvToolButton12", "AdvToolButton5", "AdvToolButton1",
+                                     "AdvToolButton7",     "AdvToolButton3",  "AdvToolButton8", "AdvToolButton13",
+                                     "AdvToolButton14",    "AdvToolButton15", "TrackBarSpeed",  "ComboBoxPas",
+                                     "CheckBoxJogClavier", "ButtonUnlock",    "ButtonStop",     "IODisplayLocal",
+                                     "GrilleStatus"}));
 
         auto* grid = child<QAbstractItemView>("IODisplayLocal");
         grid->setFocus(Qt::TabFocusReason);

@@ -72,10 +72,7 @@ private:
     }
 
     // Calls traced since the last clearTrace, without their arguments' values.
-    int callsTo(const QString& prefix) const
-    {
-        return board_->callsTo(prefix);
-    }
+    int callsTo(const QString& prefix) const { return board_->callsTo(prefix); }
 
     QColor ioCellColour(int column, int row) const
     {
@@ -120,7 +117,7 @@ private slots:
         QVERIFY(child<QRadioButton>("RadioButtonProbeX")->isChecked());
         QVERIFY(child<QRadioButton>("RadioButtonProbeSensM")->isChecked());
         QVERIFY(child<QRadioButton>("RadioButtonProbeNC")->isChecked());
-        const char* const edits[] = {"EditProbeNoIn", "EditProbeMaxi", "EditProbeSpeed",
+        const char* const edits[] = {"EditProbeNoIn",   "EditProbeMaxi",  "EditProbeSpeed",
                                      "EditProbeFStart", "EditProbeAccel", "EditProbeDecel"};
         const char* const values[] = {"1", "100000", "10000", "100", "100", "1000"};
         for (int i = 0; i < 6; ++i)
@@ -338,7 +335,8 @@ private slots:
             tick();
         QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
         QCOMPARE(text("LabelAnalog1").left(6), QStringLiteral("700 - "));
-        const QStringList calls = board_->calls().filter(QRegularExpression(QStringLiteral("Connect|GetSysInfo|4251391")));
+        const QStringList calls =
+            board_->calls().filter(QRegularExpression(QStringLiteral("Connect|GetSysInfo|4251391")));
         const int connected = calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1"));
         QVERIFY2(connected >= 0, qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY(calls.value(connected + 1).startsWith(QStringLiteral("_ORBA_GetSysInfo(76, &) = 1")));
@@ -359,7 +357,8 @@ private slots:
         }
         // No tick blocked in the settling pause, and at most two attempts a second.
         QCOMPARE(orba2sim_now_ms() - before, 40u * 25u);
-        QVERIFY2(callsTo(QStringLiteral("_ORBA_Connect(0) = 1")) <= 3, qPrintable(board_->calls().join(QLatin1Char('\n'))));
+        QVERIFY2(callsTo(QStringLiteral("_ORBA_Connect(0) = 1")) <= 3,
+                 qPrintable(board_->calls().join(QLatin1Char('\n'))));
         orba2sim_set_fail("_ORBA_GetBoardStatus", 0);
         for (int i = 0; i < 30; ++i)
             tick();
@@ -457,7 +456,6 @@ private slots:
         QVERIFY(messages_->messages()[0].text.startsWith(QStringLiteral("Probe result = ")));
         QVERIFY(messages_->messages()[0].text.endsWith(QStringLiteral(" pulses ")));
         QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Probe result"));
-
     }
 
     void jogButtonMovesWhilePressedAndStopsOnRelease_data()
@@ -466,13 +464,17 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("move");
         QTest::addColumn<QString>("stop");
-        QTest::newRow("Z+ on 201") << 201 << "AdvToolButton10" << "10000, 0, 0, 100000, 0, 0, 0"
+        QTest::newRow("Z+ on 201") << 201 << "AdvToolButton10"
+                                   << "10000, 0, 0, 100000, 0, 0, 0"
                                    << "_ORBA_SlowStopMotors(4) = 1";
-        QTest::newRow("X+Y+ on 201") << 201 << "AdvToolButton9" << "10000, 100000, 100000, 0, 0, 0, 0"
+        QTest::newRow("X+Y+ on 201") << 201 << "AdvToolButton9"
+                                     << "10000, 100000, 100000, 0, 0, 0, 0"
                                      << "_ORBA_SlowStopMotors(3) = 1";
-        QTest::newRow("B- on 201") << 201 << "AdvToolButton15" << "10000, 0, 0, 0, 0, -100000, 0"
+        QTest::newRow("B- on 201") << 201 << "AdvToolButton15"
+                                   << "10000, 0, 0, 0, 0, -100000, 0"
                                    << "_ORBA_SlowStopMotors(16) = 1";
-        QTest::newRow("Z+ on 200") << 200 << "AdvToolButton10" << "10000, 0, 0, 100000, 0, 0, 0"
+        QTest::newRow("Z+ on 200") << 200 << "AdvToolButton10"
+                                   << "10000, 0, 0, 100000, 0, 0, 0"
                                    << "_ORBA_SlowStopAllAndClear() = 1";
     }
 
@@ -482,7 +484,8 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, move);
         QFETCH(QString, stop);
-        const QByteArray scenario = QStringLiteral("[board]\nlocked=0\nboard_version=%1\n").arg(boardVersion).toLatin1();
+        const QByteArray scenario =
+            QStringLiteral("[board]\nlocked=0\nboard_version=%1\n").arg(boardVersion).toLatin1();
         start(scenario.constData());
         auto* jog = child<QToolButton>(button.toLatin1().constData());
         board_->clearTrace();
@@ -502,7 +505,8 @@ private slots:
         QCOMPARE(text("LabelFrequence"), QStringLiteral("200000 Hz"));
         board_->clearTrace();
         QTest::mousePress(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
-        QCOMPARE(board_->calls().value(0), QStringLiteral("_ORBA_MoveProfileRelBuf(200000, 0, 100000, 0, 0, 0, 0) = 0"));
+        QCOMPARE(board_->calls().value(0),
+                 QStringLiteral("_ORBA_MoveProfileRelBuf(200000, 0, 100000, 0, 0, 0, 0) = 0"));
         QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown")});
         QTest::mouseRelease(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
         QVERIFY(board_->calls().value(1).startsWith(QStringLiteral("_ORBA_SlowStopMotors(2) = ")));
@@ -513,15 +517,21 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("axes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Prof. Abs X Z") << "RadioButtonProfAbs" << "XZ"
+        QTest::newRow("Prof. Abs X Z") << "RadioButtonProfAbs"
+                                       << "XZ"
                                        << "_ORBA_MoveProfileAbsBuf(5, 1000, 1000, 0, 3000, 0, 0, 0) = 1";
-        QTest::newRow("Prof. Rel Y") << "RadioButtonProfRel" << "Y"
+        QTest::newRow("Prof. Rel Y") << "RadioButtonProfRel"
+                                     << "Y"
                                      << "_ORBA_MoveProfileRelBuf(1000, 0, -2000, 0, 0, 0, 0) = 1";
-        QTest::newRow("Const. Abs A B") << "RadioButtonConstRel" << "AB"
+        QTest::newRow("Const. Abs A B") << "RadioButtonConstRel"
+                                        << "AB"
                                         << "_ORBA_MoveSpeedAbsBuf(24, 1000, 0, 0, 0, 1000, 1000, 0) = 1";
-        QTest::newRow("Async X Z") << "RadioButtonAsync" << "XZ"
+        QTest::newRow("Async X Z") << "RadioButtonAsync"
+                                   << "XZ"
                                    << "_ORBA_MoveProfileAbsAsync(4, 100, 50, 1000, 50, 3000) = 1";
-        QTest::newRow("no axis") << "RadioButtonProfRel" << "" << "";
+        QTest::newRow("no axis") << "RadioButtonProfRel"
+                                 << ""
+                                 << "";
     }
 
     void goSendsTheCheckedAxesInTheChosenMode()
@@ -533,8 +543,8 @@ private slots:
         child<QLineEdit>("EditYMove")->setText(QStringLiteral("-2000"));
         child<QLineEdit>("EditZMove")->setText(QStringLiteral("$BB8"));
         // An unchecked axis's edit is never read.
-        child<QLineEdit>("EditAMove")->setText(axes.contains(QLatin1Char('A')) ? QStringLiteral("1000")
-                                                                               : QStringLiteral("garbage"));
+        child<QLineEdit>("EditAMove")
+            ->setText(axes.contains(QLatin1Char('A')) ? QStringLiteral("1000") : QStringLiteral("garbage"));
         for (const char* axis : {"X", "Y", "Z", "A", "B"})
             child<QCheckBox>(QByteArray("CheckBox").append(axis).append("Move").constData())
                 ->setChecked(axes.contains(QLatin1String(axis)));
@@ -565,10 +575,11 @@ private slots:
         child<QCheckBox>("CheckBoxOMB")->setChecked(true);
         QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>("ButtonStop"), Qt::LeftButton);
-        QCOMPARE(board_->calls(),
-                 (QStringList{QStringLiteral("_ORBA_MachineHome(0, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
-                              QStringLiteral("_ORBA_MachineHome(18, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
-                              QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")}));
+        QCOMPARE(
+            board_->calls(),
+            (QStringList{QStringLiteral("_ORBA_MachineHome(0, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
+                         QStringLiteral("_ORBA_MachineHome(18, 16000, 2147483647, 20000, 2147483647, 2147483647) = 1"),
+                         QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")}));
         QVERIFY(orba2sim_is_locked());
         // Homing a locked board is refused and said so.
         QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
@@ -625,7 +636,8 @@ private slots:
         child<QLineEdit>("EditProbeNoIn")->setText(QStringLiteral("$A"));
         board_->clearTrace();
         QTest::mouseClick(child<QPushButton>("ButtonProbe"), Qt::LeftButton);
-        QCOMPARE(board_->calls().value(0), QStringLiteral("_ORBA_Probe(4, 1, 10, 1, 100000, 10000, 100, 100, 1000) = 1"));
+        QCOMPARE(board_->calls().value(0),
+                 QStringLiteral("_ORBA_Probe(4, 1, 10, 1, 100000, 10000, 100, 100, 1000) = 1"));
         QCOMPARE(ProbePending, 1);
         for (int i = 0; i < 80 && ProbePending == 1; ++i)
             tick();
@@ -816,9 +828,8 @@ private slots:
         }
         // A short value gets the status bar's own font back.
         QCOMPARE(child<QLabel>("StatusBar1Panel2")->font(), child<QWidget>("StatusBar1")->font());
-        static const char* const kLabels[6][2] = {{"LabelZPlus", "Z+"}, {"LabelZMinus", "Z-"},
-                                                  {"LabelAPlus", "A+"}, {"LabelAMinus", "A-"},
-                                                  {"LabelBPlus", "B+"}, {"LabelBMinus", "B-"}};
+        static const char* const kLabels[6][2] = {{"LabelZPlus", "Z+"},  {"LabelZMinus", "Z-"}, {"LabelAPlus", "A+"},
+                                                  {"LabelAMinus", "A-"}, {"LabelBPlus", "B+"},  {"LabelBMinus", "B-"}};
         for (const auto& label : kLabels)
             QCOMPARE(child<QLabel>(label[0])->text(), QString::fromLatin1(label[1]));
     }

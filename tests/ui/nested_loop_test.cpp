@@ -100,8 +100,8 @@ void queueClick(QWindow* window, QPointF at)
     const QPointF global = window->mapToGlobal(at.toPoint());
     queueAsTheUsers(window, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton,
                                             Qt::NoModifier));
-    queueAsTheUsers(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton,
-                                            Qt::NoButton, Qt::NoModifier));
+    queueAsTheUsers(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton,
+                                            Qt::NoModifier));
 }
 
 } // namespace
@@ -145,10 +145,7 @@ private:
         return testing_ui::findControl<T>(window_.get(), name);
     }
 
-    int callsTo(const QString& prefix) const
-    {
-        return board_->callsTo(prefix);
-    }
+    int callsTo(const QString& prefix) const { return board_->callsTo(prefix); }
 
     int polls() const { return callsTo(QStringLiteral("_ORBA_GetBoardStatus(4251391, &) = 1")); }
 
@@ -353,7 +350,8 @@ private slots:
         if (how == QLatin1String("box")) {
             boxes_->setAnswerAfter(200);
             int stopsUnderTheBox = -1;
-            boxes_->whileNextBoxIsOpen([&] { stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")); });
+            boxes_->whileNextBoxIsOpen(
+                [&] { stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")); });
             showBoxSoon(QStringLiteral("une erreur"));
             QTRY_COMPARE(boxes_->seen().size(), 1);
             QTRY_COMPARE(boxes_->openNow(), 0);
@@ -429,8 +427,8 @@ private slots:
     {
         start();
         auto* edit = child<QLineEdit>("EditXMove");
-        child<QTabWidget>("PageControl1")->setCurrentIndex(child<QTabWidget>("PageControl1")->indexOf(
-            edit->parentWidget()->parentWidget()));
+        child<QTabWidget>("PageControl1")
+            ->setCurrentIndex(child<QTabWidget>("PageControl1")->indexOf(edit->parentWidget()->parentWidget()));
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Escape);
         QCOMPARE(callsTo(QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1")), 1);
@@ -446,8 +444,10 @@ private slots:
         QTest::addColumn<bool>("stopFirst");
         QTest::newRow("Escape") << "Escape" << kStopCall << true;
         QTest::newRow("a click on Stop && Lock") << "ButtonStop" << kStopCall << true;
-        QTest::newRow("a click on a command") << "ButtonGetOverride" << "_ORBA_GetOverrideValue(&) = 1" << false;
-        QTest::newRow("a jog key") << "Right" << "_ORBA_MoveProfileRelBuf(" << false;
+        QTest::newRow("a click on a command") << "ButtonGetOverride"
+                                              << "_ORBA_GetOverrideValue(&) = 1" << false;
+        QTest::newRow("a jog key") << "Right"
+                                   << "_ORBA_MoveProfileRelBuf(" << false;
     }
 
     void inputDuringAPollTick()
@@ -530,15 +530,16 @@ private slots:
         // later, without the stop's box.
         onceCalled("_ORBA_GetBufferStatus", [&] {
             const int pollsAtScriptStart = polls();
-            once([&, pollsAtScriptStart] { return polls() >= pollsAtScriptStart + 4; }, [&] {
-                // Other controls wait: this click is dropped.
-                clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
-                unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
-                if (byEscape)
-                    QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
-                else
-                    clickThroughTheWindow(child<QPushButton>("ButtonStop"));
-            });
+            once([&, pollsAtScriptStart] { return polls() >= pollsAtScriptStart + 4; },
+                 [&] {
+                     // Other controls wait: this click is dropped.
+                     clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
+                     unlocksDuringScript = callsTo(QStringLiteral("_ORBA_ErrorReset"));
+                     if (byEscape)
+                         QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+                     else
+                         clickThroughTheWindow(child<QPushButton>("ButtonStop"));
+                 });
         });
         chooseFromMenu("Scripts1", "Script11");
         QTRY_VERIFY_WITH_TIMEOUT(!boxes_->seen().isEmpty(), 10000);
@@ -548,7 +549,8 @@ private slots:
         QVERIFY2(!callsAfterTheStop().join(QLatin1Char('\n')).contains(QStringLiteral("_ORBA_GetBufferStatus")),
                  qPrintable(callsAfterTheStop().join(QLatin1Char('\n'))));
         QCOMPARE(boxes_->seen(),
-                 QStringList{QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».")});
+                 QStringList{QStringLiteral(
+                     "Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».")});
         QTRY_COMPARE(boxes_->openNow(), 0);
         // Once the script has ended every control answers again.
         clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
@@ -657,9 +659,11 @@ private slots:
         QTest::addColumn<bool>("byEscape");
         QTest::addColumn<QString>("quiet");
         QTest::addColumn<QString>("box");
-        const QString scriptStopped = QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».");
-        const QString reloadStopped = QStringLiteral("Information|Le lancement de Script1 a été arrêté par « Stop & Lock » "
-                                                     "pendant le chargement de script.lua : Script1 n'a pas été appelée.");
+        const QString scriptStopped =
+            QStringLiteral("Information|La fonction Script1 de script.lua a été arrêtée par « Stop & Lock ».");
+        const QString reloadStopped =
+            QStringLiteral("Information|Le lancement de Script1 a été arrêté par « Stop & Lock » "
+                           "pendant le chargement de script.lua : Script1 n'a pas été appelée.");
         const struct {
             const char* state;
             const char* quiet;
@@ -672,10 +676,14 @@ private slots:
             {"during a launched script", "_ORBA_GetBufferStatus", scriptStopped},
             {"during the reload of a launched script", "_ORBA_SetOutput", reloadStopped},
             {"under a box of the reload", "_ORBA_SetOutput", reloadStopped},
-            {"during an EEPROM read", "_ORBA_ReadEEPROM", QStringLiteral("Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : ")},
-            {"during an EEPROM write", "_ORBA_WriteEEPROM", QStringLiteral("Erreur|Écriture de l'EEPROM interrompue par « Stop & Lock » : ")},
-            {"during a parameter read", "_ORBA_ReadParameter", QStringLiteral("Erreur|Lecture des paramètres interrompue par « Stop & Lock » : ")},
-            {"during the factory reload", "_ORBA_WriteParameter", QStringLiteral("Erreur|Chargement des paramètres usine interrompu par « Stop & Lock » : ")},
+            {"during an EEPROM read", "_ORBA_ReadEEPROM",
+             QStringLiteral("Erreur|Lecture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during an EEPROM write", "_ORBA_WriteEEPROM",
+             QStringLiteral("Erreur|Écriture de l'EEPROM interrompue par « Stop & Lock » : ")},
+            {"during a parameter read", "_ORBA_ReadParameter",
+             QStringLiteral("Erreur|Lecture des paramètres interrompue par « Stop & Lock » : ")},
+            {"during the factory reload", "_ORBA_WriteParameter",
+             QStringLiteral("Erreur|Chargement des paramètres usine interrompu par « Stop & Lock » : ")},
             {"during a parameter save", "_ORBA_ReadParameter", {}},
             {"during a parameter load", "_ORBA_WriteParameter", {}},
             {"with a probe pending", "", {}},
@@ -684,12 +692,13 @@ private slots:
             {"with the link down", "", QStringLiteral("Error|La carte a refusé l'arrêt _ORBA_StopMotorsAllAndClear")},
         };
         for (const auto& row : rows)
-            QTest::newRow(row.state) << QString::fromLatin1(row.state) << false << QString::fromLatin1(row.quiet) << row.box;
+            QTest::newRow(row.state) << QString::fromLatin1(row.state) << false << QString::fromLatin1(row.quiet)
+                                     << row.box;
         for (const auto& row : rows) {
             const QString state = QString::fromLatin1(row.state);
             if (state == QLatin1String("idle") || state.startsWith(QLatin1String("during a launched")) ||
-                state.startsWith(QLatin1String("under a box")) || state == QLatin1String("under the watchdog question") ||
-                state.contains(QLatin1String("EEPROM read")))
+                state.startsWith(QLatin1String("under a box")) ||
+                state == QLatin1String("under the watchdog question") || state.contains(QLatin1String("EEPROM read")))
                 QTest::newRow(qPrintable(QStringLiteral("Escape, ") + state))
                     << state << true << QString::fromLatin1(row.quiet) << row.box;
         }
@@ -702,7 +711,8 @@ private slots:
         QFETCH(QString, quiet);
         QFETCH(QString, box);
         const bool script = state.contains(QLatin1String("script")) || state.contains(QLatin1String("reload of")) ||
-                            state.contains(QLatin1String("watchdog")) || state.contains(QLatin1String("box of the reload"));
+                            state.contains(QLatin1String("watchdog")) ||
+                            state.contains(QLatin1String("box of the reload"));
         // The write goes over a smaller area, once it has all been read.
         const bool write = state.contains(QLatin1String("EEPROM write"));
         start(write ? "[board]\nlocked=0\neeprom_size=65536\ncall_latency_us=200\n" : kSlowBoard,
@@ -771,7 +781,8 @@ private slots:
             other.reset(parameters);
             boxes_->whileNextBoxIsOpen([] {
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (auto* question = qobject_cast<QMessageBox*>(widget); question != nullptr && question->isVisible())
+                    if (auto* question = qobject_cast<QMessageBox*>(widget);
+                        question != nullptr && question->isVisible())
                         QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
                 }
             });
@@ -833,10 +844,12 @@ private slots:
             orba2sim_set_plugged(1);
             QTRY_COMPARE(callsTo(kStopCall + QStringLiteral(" = 1")), 1);
             const QStringList calls = board_->calls();
-            QCOMPARE(calls.value(calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1")) + 1), kStopCall + QStringLiteral(" = 1"));
+            QCOMPARE(calls.value(calls.indexOf(QStringLiteral("_ORBA_Connect(0) = 1")) + 1),
+                     kStopCall + QStringLiteral(" = 1"));
         }
         if (!quiet.isEmpty())
-            QVERIFY2(callsAfterTheStop().filter(quiet).isEmpty(), qPrintable(callsAfterTheStop().filter(quiet).join('\n')));
+            QVERIFY2(callsAfterTheStop().filter(quiet).isEmpty(),
+                     qPrintable(callsAfterTheStop().filter(quiet).join('\n')));
         if (quiet == QLatin1String("_ORBA_SetOutput"))
             QCOMPARE(orba2sim_get_outputs(), 0u);
         QStringList seen = boxes_->seen();
@@ -846,8 +859,10 @@ private slots:
         for (const params::TransferMessage& message : transfer.messages)
             seen << message.caption + QLatin1Char('|') + message.text;
         if (state == QLatin1String("under the watchdog question"))
-            QVERIFY(seen.value(0).startsWith(QStringLiteral("Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s")));
-        if (state == QLatin1String("under the watchdog question") || state == QLatin1String("under a box of the program"))
+            QVERIFY(seen.value(0).startsWith(
+                QStringLiteral("Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s")));
+        if (state == QLatin1String("under the watchdog question") ||
+            state == QLatin1String("under a box of the program"))
             seen.removeFirst();
         if (state.contains(QLatin1String("parameter save")))
             box = QStringLiteral("Erreur|Sauvegarde des paramètres interrompue par « Stop & Lock » : ");
@@ -898,7 +913,8 @@ private slots:
             QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {}, jog);
             QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, jog);
             clickThroughTheWindow(child<QPushButton>("ButtonUnlock"));
-            refusedCalls = callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf")) + callsTo(QStringLiteral("_ORBA_ErrorReset"));
+            refusedCalls =
+                callsTo(QStringLiteral("_ORBA_MoveProfileRelBuf")) + callsTo(QStringLiteral("_ORBA_ErrorReset"));
         };
         if (foreignBox) {
             onceCalled("_ORBA_GetBufferStatus", [&] { showBoxSoon(QStringLiteral("Probe result = 12 pulses ")); });
@@ -959,11 +975,16 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("quiet");
-        QTest::newRow("under the factory reload's question") << "question" << "_ORBA_WriteParameter";
-        QTest::newRow("under a launched script's box") << "script box" << "_ORBA_SetOutput";
-        QTest::newRow("during a launched script") << "script" << "_ORBA_SetOutput";
-        QTest::newRow("during an EEPROM read") << "EEPROM" << "_ORBA_ReadEEPROM";
-        QTest::newRow("with the board moving") << "moving" << "";
+        QTest::newRow("under the factory reload's question") << "question"
+                                                             << "_ORBA_WriteParameter";
+        QTest::newRow("under a launched script's box") << "script box"
+                                                       << "_ORBA_SetOutput";
+        QTest::newRow("during a launched script") << "script"
+                                                  << "_ORBA_SetOutput";
+        QTest::newRow("during an EEPROM read") << "EEPROM"
+                                               << "_ORBA_ReadEEPROM";
+        QTest::newRow("with the board moving") << "moving"
+                                               << "";
     }
 
     void closingTheMainWindowEndsWhatRunsBeforeTheSession()
@@ -1008,7 +1029,8 @@ private slots:
         QVERIFY(calls.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
         QVERIFY(callsBeforeTheClose >= 0);
         if (!quiet.isEmpty())
-            QVERIFY2(calls.mid(callsBeforeTheClose).filter(quiet).isEmpty(), qPrintable(calls.filter(quiet).join('\n')));
+            QVERIFY2(calls.mid(callsBeforeTheClose).filter(quiet).isEmpty(),
+                     qPrintable(calls.filter(quiet).join('\n')));
         // The session's end asks the board, and stops it only when it may be moving.
         QStringList sessionEnd;
         for (qsizetype i = calls.size() - 1; i >= 0 && sessionEnd.isEmpty(); --i) {

@@ -268,10 +268,14 @@ private slots:
         QTest::newRow("section name") << 3 << 2 << QString() << "ID Value = 9999";
         QTest::newRow("board number, not row") << 10 << 1 << QString() << "ID Value = 37";
         QTest::newRow("description column") << 117 << 7 << QString() << "ID Value = 139";
-        QTest::newRow("minus one") << 10 << kValue << "-1" << "Decimal = -1   //    Hexa = FFFFFFFF";
-        QTest::newRow("hexadecimal typed") << 117 << kValue << "$3D090" << "Decimal = 250000   //    Hexa = 3D090";
-        QTest::newRow("empty") << 4 << kValue << "" << "";
-        QTest::newRow("not a number") << 4 << kValue << "12a" << "";
+        QTest::newRow("minus one") << 10 << kValue << "-1"
+                                   << "Decimal = -1   //    Hexa = FFFFFFFF";
+        QTest::newRow("hexadecimal typed") << 117 << kValue << "$3D090"
+                                           << "Decimal = 250000   //    Hexa = 3D090";
+        QTest::newRow("empty") << 4 << kValue << ""
+                               << "";
+        QTest::newRow("not a number") << 4 << kValue << "12a"
+                                      << "";
     }
 
     void theLabelDescribesTheSelectedCell()
@@ -371,7 +375,7 @@ private slots:
         window_->BitBtn1Click();
         const QStringList writes = callsTo(QStringLiteral("_ORBA_WriteParameter"));
         QCOMPARE(writes.last(), writeCall(128, 0, 0));
-        QCOMPARE(writes.size(), 36); // rows 0..37 less the sections 3 and 13
+        QCOMPARE(writes.size(), 36);                // rows 0..37 less the sections 3 and 13
         QCOMPARE(orba2sim_get_parameter(3), 10000); // rows before the refusal stay written
         QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Erreur écriture du paramètre N°37")});
         QCOMPARE(messages_->messages().front().caption, QStringLiteral("Erreur"));
@@ -411,7 +415,8 @@ private slots:
         start("[parameters]\n3=1\n37=1\n139=5\n");
         showWindow();
         window_->Button1Click(); // answered No
-        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Confirmez-vous le chargement des paramètres usine ?")});
+        QCOMPARE(messages_->texts(),
+                 QStringList{QStringLiteral("Confirmez-vous le chargement des paramètres usine ?")});
         QCOMPARE(messages_->messages().front().caption, QStringLiteral("Confirmation"));
         QCOMPARE(messages_->messages().front().buttons, support::MessageButtons::YesNo);
         QVERIFY(board_->calls().isEmpty());
@@ -462,7 +467,8 @@ private slots:
         QCOMPARE(lines.size(), 401);
         QCOMPARE(lines[0], QByteArray("[Parametres ORBA2]"));
         for (int n = 0; n < 400; ++n)
-            QCOMPARE(lines[n + 1], "PRM_" + QByteArray::number(n) + "=" + QByteArray::number(orba2sim_get_parameter(n)));
+            QCOMPARE(lines[n + 1],
+                     "PRM_" + QByteArray::number(n) + "=" + QByteArray::number(orba2sim_get_parameter(n)));
         QCOMPARE(lines[1], QByteArray("PRM_0=-5"));
         QCOMPARE(lines[251], QByteArray("PRM_250=123456"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -510,9 +516,10 @@ private slots:
         showWindow();
         window_->BitBtnChargeClick();
         // Not an integer: said, and not written; the rest is.
-        QCOMPARE(messages_->texts(),
-                 QStringList{QStringLiteral("Valeur non entière dans %1 pour les paramètres N°5 : ils n'ont pas été écrits.")
-                                 .arg(parameterFile())});
+        QCOMPARE(
+            messages_->texts(),
+            QStringList{QStringLiteral("Valeur non entière dans %1 pour les paramètres N°5 : ils n'ont pas été écrits.")
+                            .arg(parameterFile())});
         QCOMPARE(orba2sim_get_parameter(37), 1);
         QCOMPARE(orba2sim_get_parameter(139), 512);
         QCOMPARE(orba2sim_get_parameter(6), -3);
@@ -568,8 +575,8 @@ private slots:
         QTest::addColumn<QByteArray>("file"); // null: a directory in its place
         QTest::addColumn<QString>("said");
         QTest::newRow("no section") << QByteArray("[Parametres]\nPRM_5=1\n") << "n'a pas de section [Parametres ORBA2]";
-        QTest::newRow("misspelt keys only") << QByteArray("[Parametres ORBA2]\nPMR_10=250\nPRM_09=1\nPRM_400=3\n")
-                                            << "aucune clé PRM_0 à PRM_399";
+        QTest::newRow("misspelt keys only")
+            << QByteArray("[Parametres ORBA2]\nPMR_10=250\nPRM_09=1\nPRM_400=3\n") << "aucune clé PRM_0 à PRM_399";
         QTest::newRow("an empty section") << QByteArray("[Parametres ORBA2]\n") << "aucune clé PRM_0 à PRM_399";
         QTest::newRow("no integer") << QByteArray("[Parametres ORBA2]\nPRM_5=abc\n") << "aucune clé PRM_0 à PRM_399";
         QTest::newRow("larger than 1 MiB")
@@ -630,7 +637,8 @@ private slots:
         window_->BitBtnChargeClick();
         QVERIFY(callsTo(QStringLiteral("_ORBA_WriteParameter")).isEmpty());
         QCOMPARE(messages_->messages().size(), size_t(1));
-        QCOMPARE(messages_->texts().front(), QStringLiteral("Fichier de paramètres introuvable : %1").arg(parameterFile()));
+        QCOMPARE(messages_->texts().front(),
+                 QStringLiteral("Fichier de paramètres introuvable : %1").arg(parameterFile()));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 };

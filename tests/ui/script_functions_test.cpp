@@ -118,21 +118,24 @@ private slots:
         row("ORBA_MoveAsyncAbs(1, 100, 200, 1000, 300, 5000)",
             {"_ORBA_MoveProfileAbsAsync(1, 100, 200, 1000, 300, 5000) = 1"});
         row("ORBA_MoveAsyncAbs(1, 100, 200, 1000, 300)", {}, {message + "Erreur arguments LUA_ORBA_MoveAsyncAbs"});
-        const char* const asyncInvalid[6] = {"Axes invalides", "Start/Stop Speed invalide", "Accel invalide",
-                                             "Speed invalide", "Decel invalide",            "Target invalide"};
+        const char* const asyncInvalid[6] = {"Axes invalides", "Start/Stop Speed invalide",
+                                             "Accel invalide", "Speed invalide",
+                                             "Decel invalide", "Target invalide"};
         for (int bad = 0; bad < 6; ++bad) {
             QStringList args{"1", "100", "200", "1000", "300", "5000"};
             args[bad] = QStringLiteral("'?'");
             const QByteArray code = "ORBA_MoveAsyncAbs(" + args.join(", ").toUtf8() + ")";
-            QTest::newRow(code.constData()) << QString::fromUtf8(code) << QStringList{}
-                                            << QStringList{message + asyncInvalid[bad]};
+            QTest::newRow(code.constData())
+                << QString::fromUtf8(code) << QStringList{} << QStringList{message + asyncInvalid[bad]};
         }
 
-        row("ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000)", {"_ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000, 0, 0, 0, 0, null) = 1"});
+        row("ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000)",
+            {"_ORBA_MoveSpeedAbsLocalBuf(1, 5000, 1000, 0, 0, 0, 0, null) = 1"});
         row("ORBA_MoveSpeedAbsLocalBuf(3, 5000, 1000)", {}, {message + "Coordonnée Y attendue mais non trouvée"});
         row("ORBA_MoveSpeedAbsLocalBuf(nil, 1, 5)", {}, {message + "Axes invalides"});
         row("ORBA_MoveSpeedAbsLocalBuf(1, 1, nil)", {}, {message + "Destination X invalide"});
-        row("ORBA_MoveProfileAbsBuf(5, 2000, 10, 'skip', 30)", {"_ORBA_MoveProfileAbsBuf(5, 2000, 10, 0, 30, 0, 0, 0) = 1"});
+        row("ORBA_MoveProfileAbsBuf(5, 2000, 10, 'skip', 30)",
+            {"_ORBA_MoveProfileAbsBuf(5, 2000, 10, 0, 30, 0, 0, 0) = 1"});
         row("ORBA_MoveProfileAbsBuf(31, 2000, 1, 2, 3, 4)", {}, {message + "Coordonnée B attendue mais non trouvée"});
         row("ORBA_MoveProfileAbsBuf(12, 2000, 1, 2, nil, 4)", {}, {message + "Coordonnée Z attendue mais non trouvée"});
         row("ORBA_MoveProfileAbsBuf(1, 2000)", {}, {message + "Erreur arguments ORBA_MoveSpeedAbsLocalBuf"});
@@ -160,7 +163,8 @@ private slots:
         row("ORBA_WaitInputStateBuf(5, 1, 1000)", {"_ORBA_WaitInputStateBuf(5, 1, 1000, 0, 0) = 1"});
         row("ORBA_WaitInputStateBuf(5, 0, 0, true, false)", {"_ORBA_WaitInputStateBuf(5, 0, 0, 1, 0) = 1"});
         row("ORBA_WaitInputStateBuf(5, 2, 100, 1, true)", {"_ORBA_WaitInputStateBuf(5, 1, 100, 0, 1) = 1"});
-        row("ORBA_WaitInputStateBuf(5, 1)", {}, {message + "Erreur arguments ORBA_WaitInputStateBuf(Input, State, timeout)"});
+        row("ORBA_WaitInputStateBuf(5, 1)", {},
+            {message + "Erreur arguments ORBA_WaitInputStateBuf(Input, State, timeout)"});
         row("ORBA_WaitInputStateBuf('a', 1, 1)", {}, {message + "Numero d'entrée invalide invalide"});
         row("ORBA_WaitInputStateBuf(5, true, 1)", {}, {message + "Valeur état invalide"});
         row("ORBA_WaitInputStateBuf(5, 1, 'x')", {}, {message + "Valeur TimeOut invalide"});
@@ -204,7 +208,8 @@ private slots:
         };
         row("_ORBA_SetOutputAllBuf", "ORBA_SetOutputAllBuf(1)",
             "ORBA_SetOutputAllBuf Script Error|Erreur lors de l'appel ORBA_SetOutputAllBuf");
-        row("_ORBA_SetAnalog", "ORBA_SetAnalog(1, 5)", "ORBA_SetAnalog Script Error|Erreur lors de l'appel ORBA_SetAnalog");
+        row("_ORBA_SetAnalog", "ORBA_SetAnalog(1, 5)",
+            "ORBA_SetAnalog Script Error|Erreur lors de l'appel ORBA_SetAnalog");
         row("_ORBA_SetAnalogBuf", "ORBA_SetAnalog(1, 5, 1)",
             "ORBA_SetAnalog Script Error|Erreur lors de l'appel ORBA_SetAnalog");
         row("_ORBA_MoveSpeedAbsLocalBuf", "ORBA_MoveSpeedAbsLocalBuf(1, 100, 5)",
@@ -222,10 +227,12 @@ private slots:
         row("_ORBA_Unfreeze", "ORBA_Unfreeze()", "ORBA_Unfreeze Script Error|Erreur traitement ORBA_Unfreeze");
         row("_ORBA_SetTHCTarget", "ORBA_SetTHCTarget(1)",
             "ORBA_SetTHCTarget Script Error|Erreur traitement ORBA_SetTHCTarget");
-        row("_ORBA_SetOutput", "ORBA_SetOutput(1, true)", "ORBA_SetOutput Script Error|Erreur lors de l'appel ORBA_SetOutput");
+        row("_ORBA_SetOutput", "ORBA_SetOutput(1, true)",
+            "ORBA_SetOutput Script Error|Erreur lors de l'appel ORBA_SetOutput");
         row("_ORBA_SetOutputBuf", "ORBA_SetOutput(1, true, true)",
             "ORBA_SetOutput Script Error|Erreur lors de l'appel ORBA_SetOutput");
-        row("_ORBA_WriteUserMem", "ORBA_SetUserMem(1, 1)", "ORBA_SetUserMem Script Error|Erreur traitement ORBA_SetUserMem");
+        row("_ORBA_WriteUserMem", "ORBA_SetUserMem(1, 1)",
+            "ORBA_SetUserMem Script Error|Erreur traitement ORBA_SetUserMem");
         // Results these functions do not look at.
         row("_ORBA_SetOutputAll", "ORBA_SetOutputAll(1)", "");
         row("_ORBA_WaitBuf", "ORBA_WaitBuf(1)", "");

@@ -153,7 +153,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
 )");
         setScriptTime(milliseconds);
         host_->launch("Script2");
-        QCOMPARE(cell(0), 3); // top level ran again, in the launch interpreter only
+        QCOMPARE(cell(0), 3);  // top level ran again, in the launch interpreter only
         QCOMPARE(cell(2), -1); // a fresh interpreter: the old globals are gone
         host_->launch("Script1");
         QCOMPARE(cell(0), 3); // once is enough
@@ -207,7 +207,8 @@ function Timer() ORBA_SetUserMem(3, -5) end
         QTest::addColumn<QString>("error");
         QTest::newRow("fifo") << "fifo" << QStringLiteral("Error|script.lua is not a regular file");
         QTest::newRow("directory") << "directory" << QStringLiteral("Error|script.lua is not a regular file");
-        QTest::newRow("too large") << "too large" << QStringLiteral("Error|script.lua is larger than 16 MiB: not a script");
+        QTest::newRow("too large") << "too large"
+                                   << QStringLiteral("Error|script.lua is larger than 16 MiB: not a script");
     }
 
     void aScriptFileThatIsNoScriptIsRefused()
@@ -237,9 +238,9 @@ function Timer() ORBA_SetUserMem(3, -5) end
         host_->launch("Script1");
         host_->launch("Script3");
         QCOMPARE(messages_->boxes(), (QStringList{
-                             "Error|script.lua:1: attempt to index local 'cfg' (a nil value)",
-                             QStringLiteral("Error|La fonction Script3 n'est pas définie dans script.lua."),
-                         }));
+                                         "Error|script.lua:1: attempt to index local 'cfg' (a nil value)",
+                                         QStringLiteral("Error|La fonction Script3 n'est pas définie dans script.lua."),
+                                     }));
     }
 
     void withoutAScriptNothingHappens()
@@ -339,10 +340,10 @@ function Timer() ORBA_SetUserMem(3, -5) end
         });
         host_->launch("Script1");
         QCOMPARE(boxes.seen(), (QStringList{
-                             "Script Message|un",
-                             QStringLiteral("Information|La fonction Script1 de script.lua est encore en cours "
-                                            "d'exécution : attendez la fin avant de lancer Script2."),
-                         }));
+                                   "Script Message|un",
+                                   QStringLiteral("Information|La fonction Script1 de script.lua est encore en cours "
+                                                  "d'exécution : attendez la fin avant de lancer Script2."),
+                               }));
         QCOMPARE(cell(1), 1);
         QCOMPARE(cell(2), 0);
         host_->launch("Script2");
@@ -356,9 +357,10 @@ function Timer() ORBA_SetUserMem(3, -5) end
         clock_.step = 250;
         messages_->queueAnswer(support::MessageAnswer::Yes);
         host_->launch("Script1");
-        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
-                             "Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s sans "
-                             "rendre la main.\n\nArrêter le script ?")});
+        QCOMPARE(messages_->boxes(),
+                 QStringList{
+                     QStringLiteral("Confirmation|La fonction Script1 de script.lua s'exécute depuis plus de 10 s sans "
+                                    "rendre la main.\n\nArrêter le script ?")});
         host_->launch("Script2");
         QCOMPARE(cell(2), 2);
     }
@@ -387,10 +389,12 @@ function Timer() ORBA_SetUserMem(3, -5) end
         clock_.step = 250;
         host_->callTimer();
         QCOMPARE(messages_->boxes().size(), 1);
-        QVERIFY2(messages_->boxes()[0].startsWith(QStringLiteral("Error|La fonction Timer de script.lua a été arrêtée : elle "
-                                                     "s'exécutait depuis plus de 1 s")),
+        QVERIFY2(messages_->boxes()[0].startsWith(
+                     QStringLiteral("Error|La fonction Timer de script.lua a été arrêtée : elle "
+                                    "s'exécutait depuis plus de 1 s")),
                  qPrintable(messages_->boxes()[0]));
-        QVERIFY2(messages_->boxes()[0].contains(QStringLiteral("script.lua:1: script arrêté")), qPrintable(messages_->boxes()[0]));
+        QVERIFY2(messages_->boxes()[0].contains(QStringLiteral("script.lua:1: script arrêté")),
+                 qPrintable(messages_->boxes()[0]));
         for (int i = 0; i < 10; ++i)
             host_->callTimer();
         QCOMPARE(cell(4), 1);
@@ -399,8 +403,8 @@ function Timer() ORBA_SetUserMem(3, -5) end
 
     void theExampleScriptDoesWhatItSays()
     {
-        QVERIFY(QFile::copy(QStringLiteral(OTC_EXAMPLES_DIR "/script.lua"),
-                            QString::fromLatin1(script::kScriptFileName)));
+        QVERIFY(
+            QFile::copy(QStringLiteral(OTC_EXAMPLES_DIR "/script.lua"), QString::fromLatin1(script::kScriptFileName)));
         orba2sim_set_live_patterns(0);
         start(nullptr);
         QCOMPARE(messages_->boxes(), QStringList{});
@@ -439,7 +443,8 @@ function Timer() ORBA_SetUserMem(3, -5) end
         }
         QCOMPARE(cell(0), 2);
         host_->launch("Script3");
-        QCOMPARE(messages_->boxes(), QStringList{QStringLiteral("Script Message|Entrée 1 : 2 appui(s). Le compteur repart de zéro.")});
+        QCOMPARE(messages_->boxes(),
+                 QStringList{QStringLiteral("Script Message|Entrée 1 : 2 appui(s). Le compteur repart de zéro.")});
         QCOMPARE(cell(0), 0);
 
         // A locked board: one plain word instead of an error box per move.
@@ -448,7 +453,7 @@ function Timer() ORBA_SetUserMem(3, -5) end
         board_->clearTrace();
         host_->launch("Script2");
         QCOMPARE(messages_->boxes(), QStringList{QStringLiteral(
-                             "Script Message|La carte est verrouillée : cliquez d'abord sur « UnLock ».")});
+                                         "Script Message|La carte est verrouillée : cliquez d'abord sur « UnLock ».")});
         QCOMPARE(board_->calls().filter(QStringLiteral("Move")), QStringList{});
     }
     // os.exit ends the code running, wherever it is called, and asks the

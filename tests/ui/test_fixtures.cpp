@@ -21,8 +21,7 @@ namespace testing_ui {
 MessageRecorder::MessageRecorder()
 {
     previous_ = support::setMessageHandler(
-        [this](const QString& text, const QString& caption, support::MessageButtons buttons,
-               support::MessageIcon) {
+        [this](const QString& text, const QString& caption, support::MessageButtons buttons, support::MessageIcon) {
             messages_.push_back({text, caption, buttons});
             if (buttons == support::MessageButtons::Ok)
                 return support::MessageAnswer::Ok;

@@ -167,8 +167,8 @@ private slots:
         // 100 ms is not beyond the duration: the run goes on.
         QVERIFY(logger->Timer1->isActive());
         tick(logger, 25);
-        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\r\n51;" + kCells + "\r\n75;" + kCells + "\r\n100;" + kCells +
-                                   "\r\n125;" + kCells + "\r\n");
+        QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\r\n51;" + kCells + "\r\n75;" + kCells + "\r\n100;" +
+                                   kCells + "\r\n125;" + kCells + "\r\n");
         // 125 ms is, and ends the run with that line.
         QVERIFY(!logger->Timer1->isActive());
     }
@@ -317,7 +317,8 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), logger.log());
 
         // Lines picked with the mouse, as the log has them.
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, memo->fontMetrics().lineSpacing() + 2));
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, memo->fontMetrics().lineSpacing() + 2));
         QCOMPARE(memo->selectedText(), "25;" + kCells + "\r\n");
     }
 
@@ -350,8 +351,8 @@ private slots:
         QCOMPARE(file.readAll(), "50;" + floats + "\r\n" + header + "30;" + floats + "\r\n");
         QVERIFY(messages_->messages().empty());
         // The window keeps its log.
-        QCOMPARE(logger.log(), "50;" + QString::fromLatin1(floats) + "\r\n" + kHeader + "30;" +
-                                   QString::fromLatin1(floats) + "\r\n");
+        QCOMPARE(logger.log(),
+                 "50;" + QString::fromLatin1(floats) + "\r\n" + kHeader + "30;" + QString::fromLatin1(floats) + "\r\n");
     }
 
     void aFailedSaveNamesTheFileAndKeepsTheLog()

@@ -80,10 +80,7 @@ private:
         window_->AdvStringGrid1EditingDone(column, row);
     }
 
-    int callsTo(const QString& name) const
-    {
-        return board_->callsTo(name);
-    }
+    int callsTo(const QString& name) const { return board_->callsTo(name); }
 
 private slots:
     void init()
@@ -175,7 +172,8 @@ private slots:
 
         orba2sim_set_plugged(0);
         window_->Timer1Timer();
-        QVERIFY2(window_->windowTitle().startsWith(QStringLiteral("User Memory - ")), qPrintable(window_->windowTitle()));
+        QVERIFY2(window_->windowTitle().startsWith(QStringLiteral("User Memory - ")),
+                 qPrintable(window_->windowTitle()));
         QVERIFY(window_->windowTitle().contains(QStringLiteral("ne répond pas")));
         for (int row = 0; row < 10; ++row) {
             QVERIFY(window_->isRowOutdated(row));
@@ -209,9 +207,10 @@ private slots:
         QTest::newRow("negative hexadecimal") << false << 2 << "-0x10" << std::optional<int32_t>(-16);
         QTest::newRow("float, comma separator") << true << 3 << "1.5" << std::optional<int32_t>(oneAndAHalf);
         QTest::newRow("float, point separator") << false << 3 << "1.5" << std::optional<int32_t>(oneAndAHalf);
-        QTest::newRow("float, comma typed, point separator") << false << 3 << "1,5"
-                                                             << std::optional<int32_t>(oneAndAHalf);
-        QTest::newRow("float exponent") << true << 3 << "-2,5E-3" << std::optional<int32_t>(std::bit_cast<int32_t>(-2.5e-3f));
+        QTest::newRow("float, comma typed, point separator")
+            << false << 3 << "1,5" << std::optional<int32_t>(oneAndAHalf);
+        QTest::newRow("float exponent") << true << 3 << "-2,5E-3"
+                                        << std::optional<int32_t>(std::bit_cast<int32_t>(-2.5e-3f));
         QTest::newRow("decimal, not a number") << false << 1 << "abc" << none;
         QTest::newRow("decimal, beyond 32 bits") << false << 1 << "2147483648" << none;
         QTest::newRow("hexadecimal, not a number") << false << 2 << "0xZZ" << none;

@@ -45,14 +45,15 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRect area = screenArea();
         // Where it opens is the window memory's business (window_memory_test): here, its size.
-        QVERIFY2(window->width() <= area.width() && window->height() + kTitleBar <= area.height(), qPrintable(QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
-                                                          .arg(window->objectName())
-                                                          .arg(window->width())
-                                                          .arg(window->height())
-                                                          .arg(window->x())
-                                                          .arg(window->y())
-                                                          .arg(area.width())
-                                                          .arg(area.height())));
+        QVERIFY2(window->width() <= area.width() && window->height() + kTitleBar <= area.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
+                                .arg(window->objectName())
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(area.width())
+                                .arg(area.height())));
         // Not squeezed: the layout got at least what it asks for.
         const QSize needed = window->minimumSizeHint();
         QVERIFY2(window->width() >= needed.width() && window->height() >= needed.height(),
@@ -72,7 +73,11 @@ private slots:
         // The title bar above the frame, as much of it as the platform's frame does not already hold.
         const int title = qMax(0, kTitleBar - (window.geometry().top() - window.frameGeometry().top()));
         QVERIFY2(area.contains(window.frameGeometry().adjusted(0, -title, 0, 0)),
-                 qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y())));
+                 qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                .arg(window.width())
+                                .arg(window.height())
+                                .arg(window.x())
+                                .arg(window.y())));
         const QStatusBar* status = window.statusBar();
         QVERIFY(status->isVisible());
         QVERIFY(window.rect().contains(QRect(status->mapTo(&window, QPoint(0, 0)), status->size())));

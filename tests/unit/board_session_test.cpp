@@ -64,7 +64,8 @@ public:
         note(QStringLiteral("[identity %1.%2]").arg(identity.boardVersion).arg(identity.firmwareMinor));
     }
     void showStatus(const board::PolledStatus&) override { note(QStringLiteral("[status]")); }
-    void showInputsOutputs(const board::PolledStatus&, uint32_t, const std::optional<board::ForcingWords>& forcing) override
+    void showInputsOutputs(const board::PolledStatus&, uint32_t,
+                           const std::optional<board::ForcingWords>& forcing) override
     {
         note(forcing ? QStringLiteral("[io]") : QStringLiteral("[io, forcing kept]"));
     }
@@ -251,10 +252,9 @@ TEST_F(BoardSessionTest, ReconnectionSettlesThenLearnsTheIdentityAndReadsTheStat
         EXPECT_EQ(tick(), QStringList{"[timer]"});
     const QStringList story = tick();
     EXPECT_EQ(clock.now - connectedAt, board::kReconnectSettleMs);
-    EXPECT_EQ(story.mid(0, 6),
-              (QStringList{"[timer]", "_ORBA_GetSysInfo(76, &) = 1", "[identity 200.14]",
-                           QStringLiteral("_ORBA_GetBoardStatus(%1, &) = 1").arg(board::POLL_BASIC), "[link up]",
-                           "[status]"}))
+    EXPECT_EQ(story.mid(0, 6), (QStringList{"[timer]", "_ORBA_GetSysInfo(76, &) = 1", "[identity 200.14]",
+                                            QStringLiteral("_ORBA_GetBoardStatus(%1, &) = 1").arg(board::POLL_BASIC),
+                                            "[link up]", "[status]"}))
         << story.join('\n').toStdString();
     EXPECT_EQ(story.last(), QStringLiteral("[analog]"));
     EXPECT_EQ(poll.identity().boardVersion, 200);

@@ -55,10 +55,14 @@ TEST(CallJournalFormat, IntegersPointersAndOutputs)
     const Case cases[] = {
         {Entry::_ORBA_SetOutput, {3, -1}, 1, "42 _ORBA_SetOutput(3, -1) = 1"},
         {Entry::_ORBA_Disconnect, {}, 0, "42 _ORBA_Disconnect() = 0"},
-        {Entry::_ORBA_MoveProfileRelBuf, {10000, 0, 0, -100000, 0, 0, 2147483647}, 1,
+        {Entry::_ORBA_MoveProfileRelBuf,
+         {10000, 0, 0, -100000, 0, 0, 2147483647},
+         1,
          "42 _ORBA_MoveProfileRelBuf(10000, 0, 0, -100000, 0, 0, 2147483647) = 1"},
         {Entry::_ORBA_GetSysInfo, {76, info}, 1, "42 _ORBA_GetSysInfo(76, &) = 1 -> 2 14 201"},
-        {Entry::_ORBA_GetBoardStatus, {4251391, status}, 1,
+        {Entry::_ORBA_GetBoardStatus,
+         {4251391, status},
+         1,
          "42 _ORBA_GetBoardStatus(4251391, &) = 1 -> 416 1000 0 0 0 0 0 1 6 516 1018 508 0 0 31"},
         // Bits 18 and 19 select nothing: the board answers the other two only.
         {Entry::_ORBA_GetBoardStatus, {0xC0003, status}, 1, "42 _ORBA_GetBoardStatus(786435, &) = 1 -> 416 1000"},
@@ -69,9 +73,13 @@ TEST(CallJournalFormat, IntegersPointersAndOutputs)
         {Entry::_ORBA_GetOutputAll, {status}, 1, "42 _ORBA_GetOutputAll(&) = 1 -> 416"},
         {Entry::_ORBA_CustomCommand, {2, 40, 2, registers}, 1, "42 _ORBA_CustomCommand(2, 40, 2, &) = 1 -> -5 7"},
         {Entry::_ORBA_CustomCommand, {0, 41, 1, registers}, 1, "42 _ORBA_CustomCommand(0, 41, 1, &) = 1"},
-        {Entry::_ORBA_MoveSpeedRelLocalBuf, {1, 500, 10, 0, 0, 0, 0, &local}, 1,
+        {Entry::_ORBA_MoveSpeedRelLocalBuf,
+         {1, 500, 10, 0, 0, 0, 0, &local},
+         1,
          "42 _ORBA_MoveSpeedRelLocalBuf(1, 500, 10, 0, 0, 0, 0, &) = 1 -> 3"},
-        {Entry::_ORBA_MoveSpeedRelLocalBuf, {1, 500, 10, 0, 0, 0, 0, static_cast<int32_t*>(nullptr)}, 1,
+        {Entry::_ORBA_MoveSpeedRelLocalBuf,
+         {1, 500, 10, 0, 0, 0, 0, static_cast<int32_t*>(nullptr)},
+         1,
          "42 _ORBA_MoveSpeedRelLocalBuf(1, 500, 10, 0, 0, 0, 0, null) = 1"},
     };
     for (const Case& c : cases)
@@ -99,22 +107,34 @@ TEST(CallJournalFormat, BytesAndTexts)
         std::string expected;
     };
     const Case cases[] = {
-        {Entry::_ORBA_WriteEEPROM, {16, 3, static_cast<const uint8_t*>(sent + 10), 1, 100}, 1,
+        {Entry::_ORBA_WriteEEPROM,
+         {16, 3, static_cast<const uint8_t*>(sent + 10), 1, 100},
+         1,
          "42 _ORBA_WriteEEPROM(16, 3, <0a0b0c>, 1, 100) = 1"},
         // More than the library takes in one call: shown cut.
-        {Entry::_ORBA_WriteEEPROM, {0, 60, static_cast<const uint8_t*>(sent), 1, 100}, 0,
+        {Entry::_ORBA_WriteEEPROM,
+         {0, 60, static_cast<const uint8_t*>(sent), 1, 100},
+         0,
          "42 _ORBA_WriteEEPROM(0, 60, <" + first57 + "...>, 1, 100) = 0"},
-        {Entry::_ORBA_WriteEEPROM, {0, -4, static_cast<const uint8_t*>(sent), 1, 100}, 0,
+        {Entry::_ORBA_WriteEEPROM,
+         {0, -4, static_cast<const uint8_t*>(sent), 1, 100},
+         0,
          "42 _ORBA_WriteEEPROM(0, -4, <>, 1, 100) = 0"},
         {Entry::_ORBA_WriteEEPROM, {0, 3, noBytes, 1, 100}, 0, "42 _ORBA_WriteEEPROM(0, 3, null, 1, 100) = 0"},
-        {Entry::_ORBA_PushPulsesData, {2, static_cast<const uint8_t*>(sent + 0x4e)}, 1,
+        {Entry::_ORBA_PushPulsesData,
+         {2, static_cast<const uint8_t*>(sent + 0x4e)},
+         1,
          "42 _ORBA_PushPulsesData(2, <4e4f>) = 1"},
         {Entry::_ORBA_ReadEEPROM, {0, 4, eeprom}, 1, "42 _ORBA_ReadEEPROM(0, 4, &) = 1 -> <0102feff>"},
         {Entry::_ORBA_MBControl, {1, bits}, 1, "42 _ORBA_MBControl(1, &) = 1 -> <800000000000000000000001>"},
         {Entry::_ORBA_MBControl, {0, bits}, 1, "42 _ORBA_MBControl(0, &) = 1"},
-        {Entry::_ORBA_ParametersDlg, {1, 1, 1, "Réglages \"A\\B\"\n"}, 0,
+        {Entry::_ORBA_ParametersDlg,
+         {1, 1, 1, "Réglages \"A\\B\"\n"},
+         0,
          "42 _ORBA_ParametersDlg(1, 1, 1, \"Réglages \\\"A\\\\B\\\"\\x0a\") = 0"},
-        {Entry::_ORBA_ParametersDlg, {1, 1, 1, static_cast<const char*>(nullptr)}, 0,
+        {Entry::_ORBA_ParametersDlg,
+         {1, 1, 1, static_cast<const char*>(nullptr)},
+         0,
          "42 _ORBA_ParametersDlg(1, 1, 1, null) = 0"},
     };
     for (const Case& c : cases)
@@ -129,9 +149,9 @@ TEST(CallJournalFormat, BytesAndTexts)
     // The console packet is shown as sent, although the library answers in
     // the same buffer.
     uint8_t console[64] = {1, 3};
-    EXPECT_EQ(record(journal, Entry::_ORBA_BasicControl, {1, console}, 1,
-                     [&] { console[0] = 0x00, console[1] = 0xff; }),
-              "42 _ORBA_BasicControl(1, <0103>) = 1 -> <00ff>");
+    EXPECT_EQ(
+        record(journal, Entry::_ORBA_BasicControl, {1, console}, 1, [&] { console[0] = 0x00, console[1] = 0xff; }),
+        "42 _ORBA_BasicControl(1, <0103>) = 1 -> <00ff>");
 }
 
 TEST(CallJournalFormat, LargeRecordsKeepEveryValue)
@@ -165,7 +185,8 @@ TEST(CallJournalRing, KeepsTheLastCallsAndForgetsOnClear)
     ASSERT_EQ(journal.first(), 7u);
     ASSERT_EQ(journal.end(), 12u);
     for (uint64_t call = 7; call < 12; ++call) {
-        EXPECT_EQ(journal.line(call), "42 _ORBA_SetOutput(" + std::to_string(call) + ", 1) = " + (call % 3 == 0 ? "0" : "1"));
+        EXPECT_EQ(journal.line(call),
+                  "42 _ORBA_SetOutput(" + std::to_string(call) + ", 1) = " + (call % 3 == 0 ? "0" : "1"));
         EXPECT_EQ(journal.resultOf(call), call % 3 == 0 ? 0 : 1);
         EXPECT_EQ(journal.entryOf(call), Entry::_ORBA_SetOutput);
     }
@@ -233,7 +254,7 @@ TEST(CallJournalFile, UnwritablePathsAreReported)
     const QString error = journal.openFile(missing);
     EXPECT_TRUE(error.contains(missing)) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
-    EXPECT_FALSE(journal.save(dir.path()).isEmpty());  // a directory
+    EXPECT_FALSE(journal.save(dir.path()).isEmpty()); // a directory
     EXPECT_FALSE(journal.save(missing).isEmpty());
     // Writing to a full device fails at the end.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
@@ -273,8 +294,7 @@ int32_t fakeGetInput(int32_t input, int32_t* state)
 
 TEST(CallJournalDriverCall, EveryTablePointerIsKnownByItsPlace)
 {
-#define ORBA2_CHECK_PLACE(name, group, params) \
-    EXPECT_STREQ(board::entryName(board::entryOfPointer(&name)), #name);
+#define ORBA2_CHECK_PLACE(name, group, params) EXPECT_STREQ(board::entryName(board::entryOfPointer(&name)), #name);
     ORBA2_ENTRY_POINTS(ORBA2_CHECK_PLACE)
 #undef ORBA2_CHECK_PLACE
     int32_t (*elsewhere)(int32_t, int32_t) = nullptr;

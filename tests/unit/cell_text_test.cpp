@@ -70,47 +70,44 @@ TEST_P(CellEntryTest, Converts)
         << QString::fromUtf16(c.text).toStdString() << " with " << c.separator;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Integers, CellEntryTest,
-    ::testing::Values(EntryCase{CellForm::Decimal, u"-42", ",", -42},
-                      EntryCase{CellForm::Decimal, u"0x10", ",", 16},
-                      EntryCase{CellForm::Hexadecimal, u"0x10", ",", 16},
-                      EntryCase{CellForm::Hexadecimal, u"-0x10", ",", -16},
-                      EntryCase{CellForm::Hexadecimal, u"0xFFFFFFFF", ",", -1},
-                      EntryCase{CellForm::Hexadecimal, u"FF", ",", std::nullopt},
-                      EntryCase{CellForm::Decimal, u"1.5", ".", std::nullopt},
-                      EntryCase{CellForm::Decimal, u"", ",", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Integers, CellEntryTest,
+                         ::testing::Values(EntryCase{CellForm::Decimal, u"-42", ",", -42},
+                                           EntryCase{CellForm::Decimal, u"0x10", ",", 16},
+                                           EntryCase{CellForm::Hexadecimal, u"0x10", ",", 16},
+                                           EntryCase{CellForm::Hexadecimal, u"-0x10", ",", -16},
+                                           EntryCase{CellForm::Hexadecimal, u"0xFFFFFFFF", ",", -1},
+                                           EntryCase{CellForm::Hexadecimal, u"FF", ",", std::nullopt},
+                                           EntryCase{CellForm::Decimal, u"1.5", ".", std::nullopt},
+                                           EntryCase{CellForm::Decimal, u"", ",", std::nullopt}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Floats, CellEntryTest,
-    ::testing::Values(EntryCase{CellForm::Float, u"1,5", ",", 0x3FC00000},
-                      EntryCase{CellForm::Float, u"1.5", ".", 0x3FC00000},
-                      EntryCase{CellForm::Float, u"1,5", ".", std::nullopt},
-                      EntryCase{CellForm::Float, u"1.5", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u" -2 ", ",", bitsOf(-2.0f)},
-                      EntryCase{CellForm::Float, u"0,1", ",", bitsOf(0.1f)},
-                      EntryCase{CellForm::Float, u",5", ",", 0x3F000000},
-                      EntryCase{CellForm::Float, u"-2,5E-3", ",", bitsOf(-2.5e-3f)},
-                      EntryCase{CellForm::Float, u"1e20", ",", bitsOf(1e20f)},
-                      // What the float column shows converts back to the same bits.
-                      EntryCase{CellForm::Float, u"1,4012985E-45", ",", 1},
-                      EntryCase{CellForm::Float, u"3,4028235E38", ",", 0x7F7FFFFF},
-                      EntryCase{CellForm::Float, u"-INF", ",", static_cast<int32_t>(0xFF800000u)},
-                      EntryCase{CellForm::Float, u"nan", ",", 0x7FC00000},
-                      // Beyond the single range the value would silently become infinite.
-                      EntryCase{CellForm::Float, u"1E39", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u"-3,5E38", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u"1,2,3", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u"1E", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u"0x10", ",", std::nullopt},
-                      EntryCase{CellForm::Float, u"", ",", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Floats, CellEntryTest,
+                         ::testing::Values(EntryCase{CellForm::Float, u"1,5", ",", 0x3FC00000},
+                                           EntryCase{CellForm::Float, u"1.5", ".", 0x3FC00000},
+                                           EntryCase{CellForm::Float, u"1,5", ".", std::nullopt},
+                                           EntryCase{CellForm::Float, u"1.5", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u" -2 ", ",", bitsOf(-2.0f)},
+                                           EntryCase{CellForm::Float, u"0,1", ",", bitsOf(0.1f)},
+                                           EntryCase{CellForm::Float, u",5", ",", 0x3F000000},
+                                           EntryCase{CellForm::Float, u"-2,5E-3", ",", bitsOf(-2.5e-3f)},
+                                           EntryCase{CellForm::Float, u"1e20", ",", bitsOf(1e20f)},
+                                           // What the float column shows converts back to the same bits.
+                                           EntryCase{CellForm::Float, u"1,4012985E-45", ",", 1},
+                                           EntryCase{CellForm::Float, u"3,4028235E38", ",", 0x7F7FFFFF},
+                                           EntryCase{CellForm::Float, u"-INF", ",", static_cast<int32_t>(0xFF800000u)},
+                                           EntryCase{CellForm::Float, u"nan", ",", 0x7FC00000},
+                                           // Beyond the single range the value would silently become infinite.
+                                           EntryCase{CellForm::Float, u"1E39", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u"-3,5E38", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u"1,2,3", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u"1E", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u"0x10", ",", std::nullopt},
+                                           EntryCase{CellForm::Float, u"", ",", std::nullopt}));
 
 TEST(CellEntry, PointAndCommaBothBecomeTheRegionalSeparator)
 {
     EXPECT_EQ(memory::normaliseFloatEntry(QStringLiteral("1.5"), QStringLiteral(",")), QStringLiteral("1,5"));
     EXPECT_EQ(memory::normaliseFloatEntry(QStringLiteral("1,5"), QStringLiteral(".")), QStringLiteral("1.5"));
-    EXPECT_EQ(memory::normaliseFloatEntry(QStringLiteral("-2.5E-3"), QStringLiteral(",")),
-              QStringLiteral("-2,5E-3"));
+    EXPECT_EQ(memory::normaliseFloatEntry(QStringLiteral("-2.5E-3"), QStringLiteral(",")), QStringLiteral("-2,5E-3"));
 }
 
 } // namespace

@@ -31,20 +31,32 @@ const std::vector<EncodeCase> kEncodeCases = {
     {"DRVCTRL 1/16", encode(DrvCtrl{.intpol = true, .mres = 4}), 0x00204},
     {"DRVCTRL without resolution runs 1/8 step", encode(DrvCtrl{.intpol = true}), 0x00205},
 
-    {"CHOPCONF standard", encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .toff = 4}),
-     0x909B4},
+    {"CHOPCONF standard", encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .toff = 4}), 0x909B4},
     {"CHOPCONF standard ignores the constant off-time settings",
-     encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .fdmode = true, .fastDecay = 15,
-                     .sineWaveOffset = 12, .toff = 4}),
+     encode(ChopConf{.tbl = 2,
+                     .chm = 0,
+                     .hdec = 1,
+                     .hend = 0,
+                     .hstr = 4,
+                     .fdmode = true,
+                     .fastDecay = 15,
+                     .sineWaveOffset = 12,
+                     .toff = 4}),
      0x909B4},
-    {"CHOPCONF standard extremes", encode(ChopConf{.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8,
-                                                   .toff = 15}),
-     0x9BFFF},
+    {"CHOPCONF standard extremes",
+     encode(ChopConf{.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8, .toff = 15}), 0x9BFFF},
     {"CHOPCONF constant off time, fast decay 1",
      encode(ChopConf{.tbl = 0, .chm = 1, .fdmode = true, .fastDecay = 1, .sineWaveOffset = 0, .toff = 2}), 0x85192},
     {"CHOPCONF constant off time ignores the standard settings",
-     encode(ChopConf{.tbl = 0, .chm = 1, .hdec = 3, .hend = 12, .hstr = 8, .fdmode = true, .fastDecay = 1,
-                     .sineWaveOffset = 0, .toff = 2}),
+     encode(ChopConf{.tbl = 0,
+                     .chm = 1,
+                     .hdec = 3,
+                     .hend = 12,
+                     .hstr = 8,
+                     .fdmode = true,
+                     .fastDecay = 1,
+                     .sineWaveOffset = 0,
+                     .toff = 2}),
      0x85192},
     {"CHOPCONF fast decay 9 splits into bit 11 and bits 6..4",
      encode(ChopConf{.chm = 1, .fastDecay = 9, .sineWaveOffset = 0, .toff = 4}), 0x84994},
@@ -63,11 +75,10 @@ const std::vector<EncodeCase> kEncodeCases = {
     {"SGCSCONF threshold -64", encode(SgcsConf{.sgt = -64}), 0xC4000},
     {"SGCSCONF filter", encode(SgcsConf{.sfilt = true, .sgt = 5, .cs = 5}), 0xD0505},
 
-    {"DRVCONF StallGuard read-out",
-     encode(DrvConf{.slph = 0, .slpl = 0, .t2sg = 0, .vsense = 0, .rdsel = 1}), 0xE0010},
+    {"DRVCONF StallGuard read-out", encode(DrvConf{.slph = 0, .slpl = 0, .t2sg = 0, .vsense = 0, .rdsel = 1}), 0xE0010},
     {"DRVCONF every field set",
-     encode(DrvConf{.tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1,
-                    .rdsel = 3}),
+     encode(
+         DrvConf{.tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1, .rdsel = 3}),
      0xFF7F0},
     {"DRVCONF empty protect-timer item codes as 0", encode(DrvConf{.t2sg = 4, .rdsel = 2}), 0xE0020},
     {"DRVCONF without list selections", encode(DrvConf{}), 0xE0000},
@@ -92,14 +103,12 @@ TEST(EncodeTest, AddressBitsSurviveAnySetting)
         EXPECT_EQ(encode(DrvCtrl{.intpol = true, .dedge = true, .mres = v}) & 0xFFFC0000U, 0x00000U);
         EXPECT_EQ(encode(ChopConf{.tbl = v, .chm = 0, .hdec = v, .hend = v, .hstr = v, .toff = v}) & 0xFFFE0000U,
                   0x80000U);
-        EXPECT_EQ(encode(ChopConf{.tbl = v, .chm = 1, .fdmode = true, .fastDecay = v, .sineWaveOffset = v,
-                                  .toff = v}) &
+        EXPECT_EQ(encode(ChopConf{.tbl = v, .chm = 1, .fdmode = true, .fastDecay = v, .sineWaveOffset = v, .toff = v}) &
                       0xFFFE0000U,
                   0x80000U);
         EXPECT_EQ(encode(SmartEn{.seimin = v, .sedn = v, .semax = v, .seup = v, .semin = v}) & 0xFFFE0000U, 0xA0000U);
         EXPECT_EQ(encode(SgcsConf{.sfilt = true, .sgt = v, .cs = v}) & 0xFFFE0000U, 0xC0000U);
-        EXPECT_EQ(encode(DrvConf{.tst = true, .slph = v, .slpl = v, .t2sg = v, .vsense = v, .rdsel = v}) &
-                      0xFFFE0000U,
+        EXPECT_EQ(encode(DrvConf{.tst = true, .slph = v, .slpl = v, .t2sg = v, .vsense = v, .rdsel = v}) & 0xFFFE0000U,
                   0xE0000U);
     }
 }
@@ -129,25 +138,87 @@ TEST(DecodeTest, DrvCtrl)
 
 TEST(DecodeTest, ChopConfSetsTheSelectedModeAndKeepsTheOther)
 {
-    const ChopConf before{.tbl = 1, .chm = 0, .rndtf = true, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = true,
-                          .fastDecay = 12, .sineWaveOffset = 9, .toff = 9};
+    const ChopConf before{.tbl = 1,
+                          .chm = 0,
+                          .rndtf = true,
+                          .hdec = 3,
+                          .hend = 7,
+                          .hstr = 6,
+                          .fdmode = true,
+                          .fastDecay = 12,
+                          .sineWaveOffset = 9,
+                          .toff = 9};
     struct Case {
         uint32_t word;
         ChopConf expected;
     };
     const Case cases[] = {
-        {0x909B4, {.tbl = 2, .chm = 0, .rndtf = false, .hdec = 1, .hend = 0, .hstr = 4, .fdmode = true, .fastDecay = 12,
-                   .sineWaveOffset = 9, .toff = 4}},
-        {0x85192, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = true, .fastDecay = 1,
-                   .sineWaveOffset = 0, .toff = 2}},
-        {0x84994, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
-                   .fastDecay = 9, .sineWaveOffset = 0, .toff = 4}},
-        {0x84984, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
-                   .fastDecay = 8, .sineWaveOffset = 0, .toff = 4}},
-        {0x9BFFF, {.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8, .fdmode = true,
-                   .fastDecay = 12, .sineWaveOffset = 9, .toff = 15}},
-        {0x86000 | 0x0000, {.tbl = 0, .chm = 1, .rndtf = true, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
-                            .fastDecay = 0, .sineWaveOffset = -3, .toff = 0}},
+        {0x909B4,
+         {.tbl = 2,
+          .chm = 0,
+          .rndtf = false,
+          .hdec = 1,
+          .hend = 0,
+          .hstr = 4,
+          .fdmode = true,
+          .fastDecay = 12,
+          .sineWaveOffset = 9,
+          .toff = 4}},
+        {0x85192,
+         {.tbl = 0,
+          .chm = 1,
+          .rndtf = false,
+          .hdec = 3,
+          .hend = 7,
+          .hstr = 6,
+          .fdmode = true,
+          .fastDecay = 1,
+          .sineWaveOffset = 0,
+          .toff = 2}},
+        {0x84994,
+         {.tbl = 0,
+          .chm = 1,
+          .rndtf = false,
+          .hdec = 3,
+          .hend = 7,
+          .hstr = 6,
+          .fdmode = false,
+          .fastDecay = 9,
+          .sineWaveOffset = 0,
+          .toff = 4}},
+        {0x84984,
+         {.tbl = 0,
+          .chm = 1,
+          .rndtf = false,
+          .hdec = 3,
+          .hend = 7,
+          .hstr = 6,
+          .fdmode = false,
+          .fastDecay = 8,
+          .sineWaveOffset = 0,
+          .toff = 4}},
+        {0x9BFFF,
+         {.tbl = 3,
+          .chm = 0,
+          .rndtf = true,
+          .hdec = 3,
+          .hend = 12,
+          .hstr = 8,
+          .fdmode = true,
+          .fastDecay = 12,
+          .sineWaveOffset = 9,
+          .toff = 15}},
+        {0x86000 | 0x0000,
+         {.tbl = 0,
+          .chm = 1,
+          .rndtf = true,
+          .hdec = 3,
+          .hend = 7,
+          .hstr = 6,
+          .fdmode = false,
+          .fastDecay = 0,
+          .sineWaveOffset = -3,
+          .toff = 0}},
     };
     for (const Case& c : cases) {
         ChopConf settings = before;
@@ -183,8 +254,10 @@ TEST(DecodeTest, SmartEnSgcsConfDrvConf)
     decode(0xE0010, drv);
     EXPECT_EQ(drv, (DrvConf{.slph = 0, .slpl = 0, .t2sg = 0, .vsense = 0, .rdsel = 1}));
     decode(0xFF7F0, drv);
-    EXPECT_EQ(drv, (DrvConf{.tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1,
-                            .rdsel = 3}));
+    EXPECT_EQ(
+        drv,
+        (DrvConf{
+            .tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1, .rdsel = 3}));
 }
 
 // Every word a board may store comes back from decoding and re-encoding with
@@ -198,10 +271,30 @@ TEST(DecodeTest, EveryStoredWordSurvivesDecodeAndEncode)
         uint32_t (*roundTrip)(uint32_t);
     };
     const Register registers[] = {
-        {"CHOPCONF", 0x80000, 0x1FFFF, [](uint32_t w) { ChopConf s; decode(w, s); return encode(s); }},
-        {"SMARTEN", 0xA0000, 0x0EF6F, [](uint32_t w) { SmartEn s; decode(w, s); return encode(s); }},
-        {"SGCSCONF", 0xC0000, 0x17F1F, [](uint32_t w) { SgcsConf s; decode(w, s); return encode(s); }},
-        {"DRVCONF", 0xE0000, 0x1F7F0, [](uint32_t w) { DrvConf s; decode(w, s); return encode(s); }},
+        {"CHOPCONF", 0x80000, 0x1FFFF,
+         [](uint32_t w) {
+             ChopConf s;
+             decode(w, s);
+             return encode(s);
+         }},
+        {"SMARTEN", 0xA0000, 0x0EF6F,
+         [](uint32_t w) {
+             SmartEn s;
+             decode(w, s);
+             return encode(s);
+         }},
+        {"SGCSCONF", 0xC0000, 0x17F1F,
+         [](uint32_t w) {
+             SgcsConf s;
+             decode(w, s);
+             return encode(s);
+         }},
+        {"DRVCONF", 0xE0000, 0x1F7F0,
+         [](uint32_t w) {
+             DrvConf s;
+             decode(w, s);
+             return encode(s);
+         }},
     };
     for (const Register& r : registers) {
         int failures = 0;
@@ -296,7 +389,7 @@ TEST(CoilCurrentTest, ReferencePoints)
 TEST(CoilCurrentTest, FormatsThreeSignificantDigitsWithThreeDecimals)
 {
     const std::pair<double, const char*> cases[] = {
-        {2.9227, "2.920"}, {0.0, "0.000"},   {0.9996, "1.000"},     {9.996, "10.000"},
+        {2.9227, "2.920"}, {0.0, "0.000"},     {0.9996, "1.000"},    {9.996, "10.000"},
         {12.34, "12.300"}, {123.4, "123.000"}, {1234.5, "1230.000"}, {-1.5556, "-1.560"},
     };
     for (const auto& [value, text] : cases)

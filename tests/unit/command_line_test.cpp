@@ -117,10 +117,10 @@ TEST(CommandLine, TheDriverBridgeGoesWithEveryModeTheWindowIncluded)
 TEST(CommandLine, HelpListsEveryExitStatusAndTheWindowsOptions)
 {
     const QString help = app::helpText(QStringLiteral("/usr/bin/orbalink-testcenter"));
-    for (const char* word : {"Usage: orbalink-testcenter", "--report FILE", "--version", "-- ARGUMENT", "-platform",
-                             "--driver-bridge COMMAND", "ORBA2_BRIDGE",
-                             "  0    done", "  1    the board failed", "  2    no board", "  3    ", "  64   ", "  65   ",
-                             "  66   ", "  73   ", "  74   ", "  130  interrupted"})
+    for (const char* word :
+         {"Usage: orbalink-testcenter", "--report FILE", "--version", "-- ARGUMENT", "-platform",
+          "--driver-bridge COMMAND", "ORBA2_BRIDGE", "  0    done", "  1    the board failed", "  2    no board",
+          "  3    ", "  64   ", "  65   ", "  66   ", "  73   ", "  74   ", "  130  interrupted"})
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 100) << line.toStdString();

@@ -60,8 +60,8 @@ std::vector<std::string> allNames()
 std::vector<std::string> boundNames()
 {
     std::vector<std::string> names;
-#define ORBA2_BOUND(name, group, params)                                                           \
-    if (name != nullptr)                                                                           \
+#define ORBA2_BOUND(name, group, params) \
+    if (name != nullptr)                 \
         names.emplace_back(#name);
     ORBA2_ENTRY_POINTS(ORBA2_BOUND)
 #undef ORBA2_BOUND
@@ -74,8 +74,7 @@ protected:
     {
         registeredIds.clear();
         previous_ = support::setMessageHandler(
-            [this](const QString& text, const QString& caption, support::MessageButtons,
-                   support::MessageIcon) {
+            [this](const QString& text, const QString& caption, support::MessageButtons, support::MessageIcon) {
                 messages.push_back((caption + QLatin1Char('|') + text).toStdString());
                 return support::MessageAnswer::Ok;
             });
@@ -138,9 +137,8 @@ TEST_F(DriverBindingTest, MissingRequiredNameShowsVersionMessageOnceAndStillBind
 
 TEST_F(DriverBindingTest, OptionalNamesMayBeMissingSilently)
 {
-    loader.hidden = {"_ORBA_SetTHCStateBuf", "_ORBA_UserMBBitDlg", "_ORBA_MBControl",
-                     "_ORBA_BasicControlDlg", "_ORBA_ReceipeEditorDlg", "_ORBA_BasicControl",
-                     "_ORBA_ExtSPIControl"};
+    loader.hidden = {"_ORBA_SetTHCStateBuf",   "_ORBA_UserMBBitDlg", "_ORBA_MBControl",    "_ORBA_BasicControlDlg",
+                     "_ORBA_ReceipeEditorDlg", "_ORBA_BasicControl", "_ORBA_ExtSPIControl"};
     board::bindDriverLibrary(loader);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(boundNames().size(), 62u);

@@ -55,15 +55,44 @@ TEST_F(DriverChoiceTest, EachSourceWinsOverTheOnesBelowIt)
     const QString env = QStringLiteral("/env/libORBA2.so");
     const Case cases[] = {
         {"nothing: the default", {}, {}, {}, {}, false, DriverOrigin::Default, {}, {}},
-        {"settings alone", {}, {}, {}, {}, true, DriverOrigin::Settings, otherLibrary_, QStringLiteral("settings-helper")},
+        {"settings alone",
+         {},
+         {},
+         {},
+         {},
+         true,
+         DriverOrigin::Settings,
+         otherLibrary_,
+         QStringLiteral("settings-helper")},
         {"environment over settings", {}, {}, env, {}, true, DriverOrigin::Environment, env, {}},
-        {"environment bridge over settings", {}, {}, {}, QStringLiteral("env-helper"), true, DriverOrigin::Environment,
-         {}, QStringLiteral("env-helper")},
+        {"environment bridge over settings",
+         {},
+         {},
+         {},
+         QStringLiteral("env-helper"),
+         true,
+         DriverOrigin::Environment,
+         {},
+         QStringLiteral("env-helper")},
         {"command line over environment and settings", lib, {}, env, {}, true, DriverOrigin::CommandLine, lib, {}},
-        {"command-line bridge with the environment's library", {}, QStringLiteral("cli-helper"), env,
-         QStringLiteral("env-helper"), true, DriverOrigin::CommandLine, env, QStringLiteral("cli-helper")},
-        {"command-line library in the environment's bridge", lib, {}, {}, QStringLiteral("env-helper"), true,
-         DriverOrigin::CommandLine, lib, QStringLiteral("env-helper")},
+        {"command-line bridge with the environment's library",
+         {},
+         QStringLiteral("cli-helper"),
+         env,
+         QStringLiteral("env-helper"),
+         true,
+         DriverOrigin::CommandLine,
+         env,
+         QStringLiteral("cli-helper")},
+        {"command-line library in the environment's bridge",
+         lib,
+         {},
+         {},
+         QStringLiteral("env-helper"),
+         true,
+         DriverOrigin::CommandLine,
+         lib,
+         QStringLiteral("env-helper")},
     };
     for (const Case& c : cases) {
         QFile::remove(settings_);
@@ -104,7 +133,10 @@ TEST_F(DriverChoiceTest, UnusableSettingsAreIgnoredWithTheirReason)
          "the scenario /nowhere/board.ini does not exist"},
         {"an unknown kind", "[driver]\nkind=usb\n", "unknown driver kind \"usb\""},
         {"driver keys without a kind", "[driver]\nlibrary=/x.so\n", "has no kind"},
-        {"not INI at all", "\x7f" "ELF\x02\x01\n[[[", ""},
+        {"not INI at all",
+         "\x7f"
+         "ELF\x02\x01\n[[[",
+         ""},
     };
     for (const Case& c : cases) {
         QDir(settings_).removeRecursively();
@@ -139,10 +171,12 @@ TEST_F(DriverChoiceTest, AnUnreadableFileIsIgnored)
 TEST_F(DriverChoiceTest, NoFileOrOtherGroupsOnlyChooseNothingQuietly)
 {
     board::SettingsProblem problem;
-    EXPECT_EQ(board::resolveDriverChoice({}, {}, QProcessEnvironment(), settings_, problem).origin, DriverOrigin::Default);
+    EXPECT_EQ(board::resolveDriverChoice({}, {}, QProcessEnvironment(), settings_, problem).origin,
+              DriverOrigin::Default);
     EXPECT_FALSE(problem.any());
     writeFile(settings_, "[other]\nkey=1\n");
-    EXPECT_EQ(board::resolveDriverChoice({}, {}, QProcessEnvironment(), settings_, problem).origin, DriverOrigin::Default);
+    EXPECT_EQ(board::resolveDriverChoice({}, {}, QProcessEnvironment(), settings_, problem).origin,
+              DriverOrigin::Default);
     EXPECT_FALSE(problem.any());
 }
 

@@ -26,15 +26,13 @@ TEST_P(EepromChunksTest, ReadsFromTheEndWritesFromTheStart)
     EXPECT_EQ(memory::eepromWriteChunks(c.size), c.writes) << c.size;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EepromChunksTest,
-    ::testing::Values(ChunkCase{0, {}, {}}, ChunkCase{-5, {}, {}},
-                      ChunkCase{25, {{0, 25}}, {{0, 25}}},
-                      ChunkCase{57, {{0, 57}}, {{0, 57}}},
-                      ChunkCase{62, {{0, 62}}, {{0, 57}, {57, 5}}},
-                      ChunkCase{63, {{1, 62}, {0, 1}}, {{0, 57}, {57, 6}}},
-                      ChunkCase{100, {{38, 62}, {0, 38}}, {{0, 57}, {57, 43}}},
-                      ChunkCase{124, {{62, 62}, {0, 62}}, {{0, 57}, {57, 57}, {114, 10}}}));
+INSTANTIATE_TEST_SUITE_P(Sizes, EepromChunksTest,
+                         ::testing::Values(ChunkCase{0, {}, {}}, ChunkCase{-5, {}, {}},
+                                           ChunkCase{25, {{0, 25}}, {{0, 25}}}, ChunkCase{57, {{0, 57}}, {{0, 57}}},
+                                           ChunkCase{62, {{0, 62}}, {{0, 57}, {57, 5}}},
+                                           ChunkCase{63, {{1, 62}, {0, 1}}, {{0, 57}, {57, 6}}},
+                                           ChunkCase{100, {{38, 62}, {0, 38}}, {{0, 57}, {57, 43}}},
+                                           ChunkCase{124, {{62, 62}, {0, 62}}, {{0, 57}, {57, 57}, {114, 10}}}));
 
 TEST(EepromGrid, TenBytesPerRowAfterTheAddressColumn)
 {
@@ -66,17 +64,16 @@ class EepromByteTest : public ::testing::TestWithParam<ByteCase> {};
 TEST_P(EepromByteTest, AcceptsWhatFitsAByte)
 {
     const ByteCase& c = GetParam();
-    EXPECT_EQ(memory::parseEepromByte(QStringView(c.text)), c.expected)
-        << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ(memory::parseEepromByte(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, EepromByteTest,
-    ::testing::Values(ByteCase{u"0", 0}, ByteCase{u"255", 255}, ByteCase{u" 7", 7}, ByteCase{u"-1", 255},
-                      ByteCase{u"-128", 128}, ByteCase{u"$FF", 255}, ByteCase{u"0x2c", 44},
-                      ByteCase{u"256", std::nullopt}, ByteCase{u"300", std::nullopt},
-                      ByteCase{u"-129", std::nullopt}, ByteCase{u"0x100", std::nullopt},
-                      ByteCase{u"", std::nullopt}, ByteCase{u"1O", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, EepromByteTest,
+                         ::testing::Values(ByteCase{u"0", 0}, ByteCase{u"255", 255}, ByteCase{u" 7", 7},
+                                           ByteCase{u"-1", 255}, ByteCase{u"-128", 128}, ByteCase{u"$FF", 255},
+                                           ByteCase{u"0x2c", 44}, ByteCase{u"256", std::nullopt},
+                                           ByteCase{u"300", std::nullopt}, ByteCase{u"-129", std::nullopt},
+                                           ByteCase{u"0x100", std::nullopt}, ByteCase{u"", std::nullopt},
+                                           ByteCase{u"1O", std::nullopt}));
 
 // An area of `size` bytes read whole, byte a holding a mod 256.
 EepromImage readImage(int32_t size)
@@ -126,7 +123,7 @@ TEST(EepromWritePlan, SendsOnlyTheChunksThatChanged)
 TEST(EepromWritePlan, AnInvalidCellAnywhereStopsEverything)
 {
     EepromImage image = readImage(100);
-    image.setText(10, QStringLiteral("11"));   // a real change in the first chunk
+    image.setText(10, QStringLiteral("11")); // a real change in the first chunk
     image.setText(80, QStringLiteral("abc"));
     image.setText(90, QStringLiteral("300"));
     const memory::EepromWritePlan plan = memory::planEepromWrite(image);

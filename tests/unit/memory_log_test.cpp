@@ -22,13 +22,13 @@ TEST(MemoryLog, LinesInBothFormats)
               QByteArrayLiteral("25;0;1;-1;1069547520;100;-2147483648;7;8;9;2147483647;\r\n"));
     EXPECT_EQ(memory::logLine(4294967295u, values, LogFormat::Float),
               QByteArrayLiteral("4294967295;0;1.4012985E-45;NAN;1.5;1.4012985E-43;0;9.8090893E-45;1.1210388E-44;"
-                             "1.2611686E-44;NAN;\r\n"));
+                                "1.2611686E-44;NAN;\r\n"));
 
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     const LoggedValues ones{1, 1, 1, 1, 1, 1, 1, 1, 1, 0x3FC00000};
     EXPECT_EQ(memory::logLine(0, ones, LogFormat::Float),
               QByteArrayLiteral("0;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;"
-                             "1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,5;\r\n"));
+                                "1,4012985E-45;1,4012985E-45;1,4012985E-45;1,4012985E-45;1,5;\r\n"));
     QLocale::setDefault(QLocale::c());
 }
 
@@ -56,15 +56,14 @@ TEST_P(TriggerBitTest, BitsCountFromTheLastByte)
         << "byte " << c.byteIndex << " = " << int(c.byteValue) << ", bit " << c.bit;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, TriggerBitTest,
-    ::testing::Values(TriggerCase{11, 0x01, 320, true}, TriggerCase{11, 0x01, 321, false},
-                      TriggerCase{11, 0xFE, 320, false}, TriggerCase{11, 0x80, 327, true},
-                      TriggerCase{10, 0x01, 328, true}, TriggerCase{10, 0x01, 320, false},
-                      TriggerCase{0, 0x80, 415, true}, TriggerCase{0, 0x7F, 415, false},
-                      TriggerCase{0, 0x01, 408, true}, TriggerCase{5, 0x08, 371, true},
-                      // Numbers outside 320..415 name no bit of the block.
-                      TriggerCase{11, 0xFF, 319, false}, TriggerCase{0, 0xFF, 416, false}));
+INSTANTIATE_TEST_SUITE_P(Blocks, TriggerBitTest,
+                         ::testing::Values(TriggerCase{11, 0x01, 320, true}, TriggerCase{11, 0x01, 321, false},
+                                           TriggerCase{11, 0xFE, 320, false}, TriggerCase{11, 0x80, 327, true},
+                                           TriggerCase{10, 0x01, 328, true}, TriggerCase{10, 0x01, 320, false},
+                                           TriggerCase{0, 0x80, 415, true}, TriggerCase{0, 0x7F, 415, false},
+                                           TriggerCase{0, 0x01, 408, true}, TriggerCase{5, 0x08, 371, true},
+                                           // Numbers outside 320..415 name no bit of the block.
+                                           TriggerCase{11, 0xFF, 319, false}, TriggerCase{0, 0xFF, 416, false}));
 
 TEST(MemoryLog, CurvesAreDrawnWithoutTheInsideOfFlatRuns)
 {
@@ -122,7 +121,8 @@ TEST(MemoryLog, TheLogTextKeepsItsLineEndsAndTheFileEndsEachInCrLf)
     EXPECT_EQ(log.line(2), longLine + QStringLiteral(";"));
     EXPECT_EQ(log.line(3), QStringLiteral("15;3;"));
     EXPECT_EQ(log.longestLine(), 70001);
-    EXPECT_EQ(log.text(), memory::logHeader() + QStringLiteral("5;1;\r\n") + longLine + QStringLiteral(";\r\n15;3;\r\n"));
+    EXPECT_EQ(log.text(),
+              memory::logHeader() + QStringLiteral("5;1;\r\n") + longLine + QStringLiteral(";\r\n15;3;\r\n"));
     EXPECT_EQ(log.text(1, 1), QStringLiteral("5;1;\r\n"));
     EXPECT_EQ(log.csv(), QByteArray("Temps;MEM0;MEM1;MEM2;MEM3;MEM4;MEM5;MEM6;MEM7;MEM8;MEM9\r\n5;1;\r\n") +
                              longLine.toLatin1() + QByteArray(";\r\n15;3;\r\n"));

@@ -36,10 +36,9 @@ bool fitsField(const char* utf8, int maxCharacters)
 TEST(ParameterCatalogue, SectionRowsSitWhereTheWindowShowsThem)
 {
     const std::map<int, std::string> sections = {
-        {3, "DEPLACEMENTS"},         {13, "ORIGINE"},           {38, "LIMIT SWITCH"},
-        {60, "IO"},                  {75, "ZONES ASPIRATION"},  {78, "OVERRIDE"},
-        {82, "THC CONTROL"},         {103, "Clavier matriciel"}, {108, "Entrée encodeur"},
-        {110, "Interface MODBUS"},   {114, "Interpreteur BASIC"}, {116, "Driver pas à pas"},
+        {3, "DEPLACEMENTS"},      {13, "ORIGINE"},           {38, "LIMIT SWITCH"},        {60, "IO"},
+        {75, "ZONES ASPIRATION"}, {78, "OVERRIDE"},          {82, "THC CONTROL"},         {103, "Clavier matriciel"},
+        {108, "Entrée encodeur"}, {110, "Interface MODBUS"}, {114, "Interpreteur BASIC"}, {116, "Driver pas à pas"},
     };
     for (int index = 0; index < kParameterRowCount; ++index) {
         SCOPED_TRACE(index);
@@ -160,11 +159,16 @@ TEST(ParameterValues, EveryParameterRowIsConvertedInCatalogueOrder)
         if (row(index).isSection())
             return QStringLiteral("not a number");
         switch (index) {
-        case 10: return QStringLiteral("-1");
-        case 77: return QStringLiteral("  -9999999");
-        case 117: return QStringLiteral("$3D090");
-        case 63: return QStringLiteral("0xFFFFFFFF");
-        default: return QString::number(index * 10);
+        case 10:
+            return QStringLiteral("-1");
+        case 77:
+            return QStringLiteral("  -9999999");
+        case 117:
+            return QStringLiteral("$3D090");
+        case 63:
+            return QStringLiteral("0xFFFFFFFF");
+        default:
+            return QString::number(index * 10);
         }
     });
     ASSERT_FALSE(checked.invalidRow);

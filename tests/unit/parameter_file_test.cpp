@@ -93,8 +93,8 @@ TEST_F(ParameterFileTest, ValuesAreReadAsTheProgramReadsIntegers)
           "PRM_11=11\n");
     ParameterFile file(path_);
     ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened);
-    const std::optional<int32_t> expected[] = {12, -5, 255, -1, 7, std::nullopt, std::nullopt,
-                                               std::nullopt, 8, 1, std::nullopt, std::nullopt};
+    const std::optional<int32_t> expected[] = {
+        12, -5, 255, -1, 7, std::nullopt, std::nullopt, std::nullopt, 8, 1, std::nullopt, std::nullopt};
     for (int n = 0; n < int(std::size(expected)); ++n)
         EXPECT_EQ(file.value(n), expected[n]) << "PRM_" << n;
     EXPECT_TRUE(file.hasKey(5));
@@ -210,9 +210,17 @@ TEST(ParameterKeys, OnlyPrmWithANumberFrom0To399NamesAParameter)
         const char* key;
         std::optional<int> number;
     } cases[] = {
-        {"PRM_0", 0},          {"prm_399", 399},         {"Prm_12", 12},          {"PRM_400", std::nullopt},
-        {"PRM_09", std::nullopt}, {"PRM_-1", std::nullopt}, {"PRM_ 5", std::nullopt}, {"PMR_10", std::nullopt},
-        {"PRM_", std::nullopt},   {"PRM_5x", std::nullopt}, {"PRM_1000", std::nullopt},
+        {"PRM_0", 0},
+        {"prm_399", 399},
+        {"Prm_12", 12},
+        {"PRM_400", std::nullopt},
+        {"PRM_09", std::nullopt},
+        {"PRM_-1", std::nullopt},
+        {"PRM_ 5", std::nullopt},
+        {"PMR_10", std::nullopt},
+        {"PRM_", std::nullopt},
+        {"PRM_5x", std::nullopt},
+        {"PRM_1000", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(params::parameterNumberOfKey(QString::fromLatin1(c.key)), c.number) << c.key;
@@ -232,7 +240,10 @@ TEST(ParameterNumbers, RunsAreFolded)
         std::vector<int> numbers;
         const char* text;
     } cases[] = {
-        {{}, ""}, {{5}, "5"}, {{3, 4}, "3-4"}, {{0, 1, 2, 7, 9, 10, 399}, "0-2, 7, 9-10, 399"},
+        {{}, ""},
+        {{5}, "5"},
+        {{3, 4}, "3-4"},
+        {{0, 1, 2, 7, 9, 10, 399}, "0-2, 7, 9-10, 399"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(params::numberList(c.numbers).toStdString(), c.text);

@@ -39,14 +39,27 @@ TEST(ScriptNumbers, RoundHalfToEvenThenWrapTo32Bits)
         double value;
         int32_t expected;
     } cases[] = {
-        {0.0, 0},          {2.5, 2},           {3.5, 4},
-        {-2.5, -2},        {-3.5, -4},         {0.5, 0},
-        {1.5, 2},          {-0.5, 0},          {2.4999, 2},
-        {2.5000001, 3},    {-1.7, -2},         {2147483647.0, INT32_MAX},
-        {2147483648.0, INT32_MIN},             {4294967295.0, -1}, // 0xFFFFFFFF: all 32 bits
-        {-2147483649.0, INT32_MAX},            {4294967296.0, 0},
-        {4294967298.5, 2}, {1e20, 1661992960}, {nan, 0},
-        {inf, 0},          {-inf, 0},
+        {0.0, 0},
+        {2.5, 2},
+        {3.5, 4},
+        {-2.5, -2},
+        {-3.5, -4},
+        {0.5, 0},
+        {1.5, 2},
+        {-0.5, 0},
+        {2.4999, 2},
+        {2.5000001, 3},
+        {-1.7, -2},
+        {2147483647.0, INT32_MAX},
+        {2147483648.0, INT32_MIN},
+        {4294967295.0, -1}, // 0xFFFFFFFF: all 32 bits
+        {-2147483649.0, INT32_MAX},
+        {4294967296.0, 0},
+        {4294967298.5, 2},
+        {1e20, 1661992960},
+        {nan, 0},
+        {inf, 0},
+        {-inf, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(script::toInt32(c.value), c.expected) << "value " << c.value;
@@ -78,21 +91,21 @@ protected:
     void SetUp() override
     {
         support::setClock(&clock);
-        previous = support::setMessageHandler([this](const QString& text, const QString&,
-                                                     support::MessageButtons buttons, support::MessageIcon) {
-            if (buttons == support::MessageButtons::Ok) {
-                boxes << text;
-                if (whileBoxIsOpen)
-                    whileBoxIsOpen();
-                return support::MessageAnswer::Ok;
-            }
-            questions << text;
-            if (answers.empty())
-                return support::MessageAnswer::No;
-            const support::MessageAnswer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        previous = support::setMessageHandler(
+            [this](const QString& text, const QString&, support::MessageButtons buttons, support::MessageIcon) {
+                if (buttons == support::MessageButtons::Ok) {
+                    boxes << text;
+                    if (whileBoxIsOpen)
+                        whileBoxIsOpen();
+                    return support::MessageAnswer::Ok;
+                }
+                questions << text;
+                if (answers.empty())
+                    return support::MessageAnswer::No;
+                const support::MessageAnswer answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
         ASSERT_TRUE(lua.isReady());
     }
 
@@ -228,8 +241,7 @@ TEST_F(InterpreterTest, AbsentFunctionCostsNoAllocation)
 TEST_F(InterpreterTest, RepeatedFailuresLeaveNothingBehind)
 {
     const char* const failures[] = {
-        "function Timer() error('boom') end",
-        "function Timer() local t return t.x end",
+        "function Timer() error('boom') end", "function Timer() local t return t.x end",
         "function Timer() error({}) end",
         "Timer = 5", // not callable
     };
@@ -258,8 +270,7 @@ TEST_F(InterpreterTest, ErrorMessagesOfEveryKind)
         {"function f() error(42, 0) end", "42"},
         {"function f() error({}) end", "(erreur sans message : valeur de type table)"},
         // Globals guarded by a metatable that raises: the lookup itself fails, protected.
-        {"f = nil setmetatable(_G, {__index = function(_, k) error('undefined ' .. k, 2) end})",
-         "undefined f"},
+        {"f = nil setmetatable(_G, {__index = function(_, k) error('undefined ' .. k, 2) end})", "undefined f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -283,9 +294,8 @@ TEST_F(InterpreterTest, LibrariesAndFunctionsAreThere)
 
 TEST_F(InterpreterTest, AScriptThatHoardsMemoryGetsAnErrorInstead)
 {
-    const std::optional<QString> error =
-        lua.runString("local t, s = {}, string.rep('x', 1024 * 1024) for i = 1, 4096 do t[i] = s .. i end",
-                      "=test", ask);
+    const std::optional<QString> error = lua.runString(
+        "local t, s = {}, string.rep('x', 1024 * 1024) for i = 1, 4096 do t[i] = s .. i end", "=test", ask);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, QStringLiteral("not enough memory"));
     lua_gc(lua.state(), LUA_GCCOLLECT, 0);
@@ -359,10 +369,13 @@ TEST_F(InterpreterTest, AFunctionGetsItsArgumentsAsStringsAndItsResultsAreKept)
     define("function f(...) local a = {...} return select('#', ...), a[1], a[2], 2.5, true, nil, {} end\n"
            "callable = setmetatable({}, {__call = function(self, a) return a end})\n"
            "notAFunction = 3\n");
-    const script::CallResult f = lua.callFunction(QStringLiteral("f"), {QStringLiteral("20001"), QStringLiteral("poste é")}, ask);
+    const script::CallResult f =
+        lua.callFunction(QStringLiteral("f"), {QStringLiteral("20001"), QStringLiteral("poste é")}, ask);
     EXPECT_EQ(f.outcome, CallOutcome::Done);
-    EXPECT_EQ(f.returned, (QVariantList{2.0, QStringLiteral("20001"), QStringLiteral("poste é"), 2.5, true, QVariant(), QVariant()}));
-    EXPECT_EQ(lua.callFunction(QStringLiteral("callable"), {QStringLiteral("x")}, ask).returned, QVariantList{QStringLiteral("x")});
+    EXPECT_EQ(f.returned, (QVariantList{2.0, QStringLiteral("20001"), QStringLiteral("poste é"), 2.5, true, QVariant(),
+                                        QVariant()}));
+    EXPECT_EQ(lua.callFunction(QStringLiteral("callable"), {QStringLiteral("x")}, ask).returned,
+              QVariantList{QStringLiteral("x")});
     for (const char* missing : {"absent", "notAFunction"})
         EXPECT_EQ(lua.callFunction(QString::fromLatin1(missing), {}, ask).outcome, CallOutcome::Missing) << missing;
     define("function empty() end");
@@ -381,9 +394,9 @@ TEST_F(InterpreterTest, OsExitEndsTheRunWithItsOutcome)
         const char* exit;
         bool success;
     } cases[] = {
-        {"os.exit()", true},         {"os.exit(0)", true},     {"os.exit(true)", true}, {"os.exit(nil)", true},
-        {"os.exit(1)", false},       {"os.exit(2)", false},    {"os.exit(false)", false},
-        {"os.exit('failed')", false}, {"pcall(os.exit, 3)", false},
+        {"os.exit()", true},       {"os.exit(0)", true},         {"os.exit(true)", true},
+        {"os.exit(nil)", true},    {"os.exit(1)", false},        {"os.exit(2)", false},
+        {"os.exit(false)", false}, {"os.exit('failed')", false}, {"pcall(os.exit, 3)", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exit);
@@ -407,7 +420,8 @@ TEST_F(InterpreterTest, FailuresTheBoardFunctionsReportAreCounted)
            "ORBA_MoveSpeedAbsLocalBuf(1) ORBA_GetUserMem(0) end");
     EXPECT_EQ(lua.callGlobal("f", ask).outcome, CallOutcome::Done);
     EXPECT_EQ(lua.errorReports(), 3);
-    EXPECT_EQ(lua.firstErrorReport(), QStringLiteral("[ORBA_SetOutput Script Error] Etat de sortie invalide (true ou false)"));
+    EXPECT_EQ(lua.firstErrorReport(),
+              QStringLiteral("[ORBA_SetOutput Script Error] Etat de sortie invalide (true ou false)"));
 }
 
 } // namespace

@@ -45,8 +45,7 @@ protected:
     void TearDown() override { support::setClock(nullptr); }
 
     // One tick `ms` after the previous one.
-    void tickAfter(uint32_t ms, std::optional<uint32_t> reply = kAtRest, bool speedShown = true,
-                   bool sampling = true)
+    void tickAfter(uint32_t ms, std::optional<uint32_t> reply = kAtRest, bool speedShown = true, bool sampling = true)
     {
         clock.now += ms;
         monitor.tick(reply, chip::kReadOutStallGuard, kDrvConf310mV, speedShown ? &readY : nullptr, sampling);

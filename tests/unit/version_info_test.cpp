@@ -148,14 +148,14 @@ private slots:
             << elf64("otc_version", block(true, kFixed170.left(kFixed170.lastIndexOf(' '))), Damage::None) << "0.0.0.0"
             << 0 << "";
         QTest::newRow("other section") << elf64("otc_other", block(true), Damage::None) << "0.0.0.0" << 0 << "";
-        QTest::newRow("section past the end") << elf64("otc_version", block(true), Damage::SectionPastEnd) << "0.0.0.0"
-                                              << 0 << "";
-        QTest::newRow("headers past the end") << elf64("otc_version", block(true), Damage::HeadersPastEnd) << "0.0.0.0"
-                                              << 0 << "";
-        QTest::newRow("huge section count") << elf64("otc_version", block(true), Damage::HugeSectionCount)
-                                            << "0.0.0.0" << 0 << "";
-        QTest::newRow("name outside the table") << elf64("otc_version", block(true), Damage::NameOutsideTable)
-                                                << "0.0.0.0" << 0 << "";
+        QTest::newRow("section past the end")
+            << elf64("otc_version", block(true), Damage::SectionPastEnd) << "0.0.0.0" << 0 << "";
+        QTest::newRow("headers past the end")
+            << elf64("otc_version", block(true), Damage::HeadersPastEnd) << "0.0.0.0" << 0 << "";
+        QTest::newRow("huge section count")
+            << elf64("otc_version", block(true), Damage::HugeSectionCount) << "0.0.0.0" << 0 << "";
+        QTest::newRow("name outside the table")
+            << elf64("otc_version", block(true), Damage::NameOutsideTable) << "0.0.0.0" << 0 << "";
         QTest::newRow("truncated") << elf64("otc_version", block(true), Damage::Truncated) << "0.0.0.0" << 0 << "";
         QTest::newRow("not an executable") << block(true) << "0.0.0.0" << 0 << "";
         QTest::newRow("empty file") << QByteArray() << "0.0.0.0" << 0 << "";

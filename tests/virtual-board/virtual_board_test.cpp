@@ -106,7 +106,7 @@ TEST_F(VirtualBoard, JogOf100000PulsesAt10000HzTakesAboutTenSeconds)
     EXPECT_EQ(static_cast<int32_t>(read(SEL_BUFFER_FREE)), 999);
 
     advance(5000);
-    EXPECT_NEAR(orba2sim_get_position(1), 49750, 100);  // 50 ms ramp, then 10 pulses per ms
+    EXPECT_NEAR(orba2sim_get_position(1), 49750, 100); // 50 ms ramp, then 10 pulses per ms
     const uint32_t moving = status();
     EXPECT_TRUE(moving & S_INTERPOLATION_Y);
     EXPECT_TRUE(moving & S_MOVING_Y);
@@ -133,7 +133,7 @@ TEST_F(VirtualBoard, OverrideScalesSpeedAndSlowStopEndsTheJog)
     ASSERT_EQ(_ORBA_MoveProfileAbsBuf(1, 10000, -100000, 0, 0, 0, 0, 0), 1);
     advance(5200);
     EXPECT_EQ(orba2sim_get_position(0), -100000);
-    EXPECT_FALSE(extStatus() & bit(0));  // last direction of X was minus
+    EXPECT_FALSE(extStatus() & bit(0)); // last direction of X was minus
 
     ASSERT_EQ(_ORBA_MoveProfileRelBuf(10000, 0, 0, 100000, 0, 0, 0), 1);
     advance(1000);
@@ -151,7 +151,7 @@ TEST_F(VirtualBoard, AsyncMoveRunsOneAxisOnItsOwn)
 {
     unlock();
     ASSERT_EQ(_ORBA_MoveProfileAbsAsync(4, 100, 50, 10000, 50, 5000), 1);
-    EXPECT_EQ(_ORBA_MoveProfileAbsAsync(4, 100, 50, 10000, 50, 0), 0);  // axis busy
+    EXPECT_EQ(_ORBA_MoveProfileAbsAsync(4, 100, 50, 10000, 50, 0), 0); // axis busy
     advance(600);
     EXPECT_EQ(orba2sim_get_position(2), 5000);
     EXPECT_EQ(static_cast<int32_t>(read(SEL_BUFFER_FREE)), 1000);
@@ -166,7 +166,7 @@ TEST_F(VirtualBoard, HomingRunsEachAxisOfTheMaskToZero)
     EXPECT_TRUE(status() & S_HOMING);
     EXPECT_EQ(extStatus() & (E_HOMING_X | E_HOMING_Y), E_HOMING_X | E_HOMING_Y);
 
-    advance(1300);  // Y: 1 s of travel and the settle time
+    advance(1300); // Y: 1 s of travel and the settle time
     EXPECT_EQ(orba2sim_get_position(1), 0);
     EXPECT_EQ(extStatus() & (E_HOMING_X | E_HOMING_Y), E_HOMING_X);
     advance(1000);
@@ -196,7 +196,7 @@ TEST_F(VirtualBoard, StartsLockedAndStopAndLockStopsAtOnce)
     EXPECT_EQ(status() & (S_LOCKED | S_ENABLE), S_LOCKED | S_ENABLE);
     EXPECT_EQ(_ORBA_MoveProfileRelBuf(10000, 1000, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(_ORBA_MachineHome(1, 16000, 0x7FFFFFFF, 20000, 0x7FFFFFFF, 0x7FFFFFFF), 0);
-    EXPECT_EQ(_ORBA_SetOutputBuf(3, 1), 1);  // not a motion command
+    EXPECT_EQ(_ORBA_SetOutputBuf(3, 1), 1); // not a motion command
     EXPECT_EQ(orba2sim_get_outputs(), bit(2));
 
     unlock();
@@ -282,8 +282,7 @@ TEST_F(VirtualBoard, StatusSelectorsPackInAscendingOrderForAnyMask)
             single[b] = values[0];
         }
     }
-    const std::vector<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                       11, 12, 13, 14, 15, 16, 17, 20, 21, 22};
+    const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22};
     ASSERT_EQ(defined, expected);
     EXPECT_EQ(single[4], 33);
     EXPECT_EQ(single[7], 0xA5);
@@ -315,8 +314,7 @@ TEST_F(VirtualBoard, SystemInformationPacksItsFifteenFields)
     EXPECT_EQ(std::vector<orba_i32>(v, v + 4), (std::vector<orba_i32>{2, 14, 201, kSentinel}));
     ASSERT_EQ(_ORBA_GetSysInfo(0x7FFF, v), 1);
     EXPECT_EQ(std::vector<orba_i32>(v, v + 16),
-              (std::vector<orba_i32>{1000, 200000, 2, 14, 1, 3, 201, 1024, 64, 2, 4, 10, 10, 32,
-                                     32, kSentinel}));
+              (std::vector<orba_i32>{1000, 200000, 2, 14, 1, 3, 201, 1024, 64, 2, 4, 10, 10, 32, 32, kSentinel}));
 }
 
 // ------------------------------------------------------------------ stores
@@ -334,7 +332,7 @@ TEST_F(VirtualBoard, StoresRefuseWhatIsOutOfRange)
     EXPECT_EQ(_ORBA_WriteParameter(399, 7, 1, 1000), 1);
     EXPECT_EQ(_ORBA_WriteParameter(400, 7, 1, 1000), 0);
     EXPECT_EQ(_ORBA_WriteParameter(402, 7, 1, 1000), 0);
-    ASSERT_EQ(_ORBA_ReadParameter(402, &value), 1);  // the serial number
+    ASSERT_EQ(_ORBA_ReadParameter(402, &value), 1); // the serial number
     EXPECT_EQ(value, 20001);
     EXPECT_EQ(_ORBA_ReadUserMem(64, &value), 0);
 }
@@ -423,7 +421,7 @@ TEST_F(BasicRunning, FullConsoleDelaysTheStopByteOrRefusesItAfter500ms)
     EXPECT_EQ(orba2sim_now_ms(), 500U);
     EXPECT_TRUE(extStatus() & E_BASIC_RUNNING);
 
-    orba2sim_set_console_drain(10);  // one byte of room after 100 ms
+    orba2sim_set_console_drain(10); // one byte of room after 100 ms
     EXPECT_EQ(sendToBasicConsole({0x03}), 1);
     EXPECT_FALSE(extStatus() & E_BASIC_RUNNING);
     EXPECT_EQ(consoleText(), "\x03");
@@ -437,7 +435,7 @@ uint32_t exchange(uint32_t word)
                              static_cast<uint8_t>(word)};
     uint8_t received[3] = {};
     EXPECT_EQ(_ORBA_ExtSPIControl(3, sent, received), 1);
-    EXPECT_EQ(received[2] & 0xF, 0);  // the reply sits in the upper 20 bits
+    EXPECT_EQ(received[2] & 0xF, 0); // the reply sits in the upper 20 bits
     return ((uint32_t{received[0]} << 16) | (uint32_t{received[1]} << 8) | received[2]) >> 4;
 }
 
@@ -449,10 +447,10 @@ TEST_F(VirtualBoard, ChipLatchesByAddressAndItsStallGuardFallsWithYSpeed)
     EXPECT_EQ(orba2sim_get_chip_register(4), 0xE0010U);
     EXPECT_EQ(_ORBA_ExtSPIControl(2, sent, received), 0);
 
-    EXPECT_EQ(exchange(0x00008), exchange(0xE0010));  // every word gets the same reply
+    EXPECT_EQ(exchange(0x00008), exchange(0xE0010)); // every word gets the same reply
     EXPECT_EQ(orba2sim_get_chip_register(0), 0x00008U);
     const uint32_t atRest = exchange(0xE0010);
-    EXPECT_TRUE(atRest & 0x80);  // STST
+    EXPECT_TRUE(atRest & 0x80); // STST
     const uint32_t sgAtRest = atRest >> 10;
     EXPECT_GT(sgAtRest, 0U);
 
@@ -462,7 +460,7 @@ TEST_F(VirtualBoard, ChipLatchesByAddressAndItsStallGuardFallsWithYSpeed)
     const uint32_t half = exchange(0xE0010);
     EXPECT_FALSE(half & 0x81);
     EXPECT_NEAR(half >> 10, sgAtRest / 2, 2);
-    EXPECT_EQ(exchange(0xE0020) >> 15, (half >> 10) >> 5);  // RDSEL 2: five high bits
+    EXPECT_EQ(exchange(0xE0020) >> 15, (half >> 10) >> 5); // RDSEL 2: five high bits
 
     ASSERT_EQ(_ORBA_StopMotorsAllAndClear(), 1);
     unlock();
@@ -470,7 +468,7 @@ TEST_F(VirtualBoard, ChipLatchesByAddressAndItsStallGuardFallsWithYSpeed)
     advance(100);
     const uint32_t stall = exchange(0xE0010);
     EXPECT_EQ(stall >> 10, 0U);
-    EXPECT_EQ(stall & 0x81, 0x01U);  // SG, not at rest
+    EXPECT_EQ(stall & 0x81, 0x01U); // SG, not at rest
 }
 
 // ------------------------------------------------------------------ trace
@@ -486,16 +484,17 @@ TEST_F(VirtualBoard, TraceLinesFollowTheDocumentedFormat)
     ASSERT_EQ(_ORBA_ExtSPIControl(3, sent, received), 1);
     char reply[8];
     std::snprintf(reply, sizeof reply, "%02x%02x%02x", received[0], received[1], received[2]);
-    EXPECT_EQ(_ORBA_MoveSpeedAbsLocalBuf(1, 5000, -1000, 0, 0, 0, 0, nullptr), 0);  // locked
+    EXPECT_EQ(_ORBA_MoveSpeedAbsLocalBuf(1, 5000, -1000, 0, 0, 0, 0, nullptr), 0); // locked
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(_ORBA_ParametersDlg(1, 1, 1, ""), 0);
     ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(memoryTrace(),
-              "1234 _ORBA_GetSysInfo(76, &) = 1 -> 2 14 201\n"
-              "1234 _ORBA_ExtSPIControl(3, <0e0010>, &) = 1 -> <" + std::string(reply) + ">\n"
-              "1234 _ORBA_MoveSpeedAbsLocalBuf(1, 5000, -1000, 0, 0, 0, 0, null) = 0\n"
-              "1234 _ORBA_ParametersDlg(1, 1, 1, \"\") = 0\n");
+    EXPECT_EQ(memoryTrace(), "1234 _ORBA_GetSysInfo(76, &) = 1 -> 2 14 201\n"
+                             "1234 _ORBA_ExtSPIControl(3, <0e0010>, &) = 1 -> <" +
+                                 std::string(reply) +
+                                 ">\n"
+                                 "1234 _ORBA_MoveSpeedAbsLocalBuf(1, 5000, -1000, 0, 0, 0, 0, null) = 0\n"
+                                 "1234 _ORBA_ParametersDlg(1, 1, 1, \"\") = 0\n");
 }
 
 TEST_F(VirtualBoard, TraceFileGetsOneFlushedLinePerCall)
@@ -511,7 +510,7 @@ TEST_F(VirtualBoard, TraceFileGetsOneFlushedLinePerCall)
     ASSERT_EQ(_ORBA_BasicControl(1, console), 1);
     EXPECT_EQ(readFile(path), "0 _ORBA_Connect(0) = 1\n"
                               "25 _ORBA_BasicControl(1, <0103>) = 1 -> <00ff>\n");
-    orba2sim_reset();  // closes the file
+    orba2sim_reset(); // closes the file
     std::remove(path.c_str());
 }
 
@@ -535,7 +534,7 @@ TEST_F(VirtualBoard, UnpluggedBoardNeedsANewConnectAfterReplug)
     orba2sim_set_plugged(0);
     EXPECT_EQ(_ORBA_GetBoardStatus(SEL_STATUS, &value), 0);
     EXPECT_EQ(_ORBA_Connect(0), 0);
-    EXPECT_EQ(_ORBA_GetDLLVersion(&value), 1);  // the library itself still answers
+    EXPECT_EQ(_ORBA_GetDLLVersion(&value), 1); // the library itself still answers
     orba2sim_set_plugged(1);
     EXPECT_EQ(_ORBA_GetBoardStatus(SEL_STATUS, &value), 0);
     EXPECT_EQ(_ORBA_Connect(0), 1);
@@ -602,9 +601,8 @@ TEST(VirtualBoardScenario, BadScenarioGivesOneLineAndTheDefaults)
     writeFile(path, "[bord]\nplugged=0\n");
     ::testing::internal::CaptureStderr();
     orba2sim_reset();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("unknown section [bord]"),
-              std::string::npos);
-    ASSERT_EQ(_ORBA_Connect(0), 1);  // defaults: plugged
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("unknown section [bord]"), std::string::npos);
+    ASSERT_EQ(_ORBA_Connect(0), 1); // defaults: plugged
     orba_i32 info[1] = {};
     ASSERT_EQ(_ORBA_GetSysInfo(SYSINFO_BOARD_VERSION, info), 1);
     EXPECT_EQ(info[0], 201);
@@ -631,9 +629,10 @@ TEST(VirtualBoardScenario, IntegersAreDecimalOrHexadecimalOnly)
         const char* text;
         int expected; // -1: refused
     } cases[] = {
-        {"0100", 100}, {"08", 8},      {"0x40", 64},  {"0X3fF", 1023}, {" +12 ", 12}, {"0", 0},
-        {"0b11", -1},  {"1e2", -1},    {"0x", -1},    {"0x1g", -1},    {"--1", -1},   {"0o17", -1},
-        {"", -1},      {"12 3", -1},   {"-0x1", -1},  {"99999999999999999999999", -1},
+        {"0100", 100}, {"08", 8},    {"0x40", 64}, {"0X3fF", 1023},
+        {" +12 ", 12}, {"0", 0},     {"0b11", -1}, {"1e2", -1},
+        {"0x", -1},    {"0x1g", -1}, {"--1", -1},  {"0o17", -1},
+        {"", -1},      {"12 3", -1}, {"-0x1", -1}, {"99999999999999999999999", -1},
     };
     for (const auto& c : cases) {
         const std::string text = std::string("[io]\nanalog_in1=") + c.text + "\n";

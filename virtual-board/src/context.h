@@ -26,7 +26,7 @@ constexpr int kMaxWriteEeprom = 57;
 constexpr int kConsolePacket = 59;
 constexpr int kLocalBufferSize = 16;
 constexpr int kMaxPulseBytes = 64;
-constexpr double kRampSeconds = 0.05;  // every ramp reaches full speed in 50 ms
+constexpr double kRampSeconds = 0.05; // every ramp reaches full speed in 50 ms
 constexpr uint64_t kHomingSettleMs = 100;
 constexpr size_t kTraceMemoryLines = 20000;
 constexpr size_t kConsoleLogBytes = 4096;
@@ -61,7 +61,7 @@ enum ExtStatusBit : uint32_t {
     E_RECIPE_CHANGED = 9,
     E_MODBUS_RECEIVED = 16,
     E_USER_PRM_CHANGED = 17,
-    E_HOMING_X = 18,  // homing axis i: 18 + 2i, its error: 19 + 2i
+    E_HOMING_X = 18, // homing axis i: 18 + 2i, its error: 19 + 2i
 };
 
 // Progress along a path of `length` pulses, 1 ms at a time, with a fixed
@@ -70,11 +70,11 @@ struct Profile {
     double length = 0;
     double s = 0;
     double v = 0;
-    double vmax = 0;        // commanded speed, before the override
-    double vLimit = 0;      // the board's maximum frequency
-    double accel = 0;       // 0: the speed is taken at once (constant-speed moves)
-    double stopAccel = 0;   // set by requestStop: the current speed is left in kRampSeconds
-    double vStart = 0;      // linear ramps: speed goes from vStart to vEnd along the path
+    double vmax = 0;      // commanded speed, before the override
+    double vLimit = 0;    // the board's maximum frequency
+    double accel = 0;     // 0: the speed is taken at once (constant-speed moves)
+    double stopAccel = 0; // set by requestStop: the current speed is left in kRampSeconds
+    double vStart = 0;    // linear ramps: speed goes from vStart to vEnd along the path
     double vEnd = 0;
     bool linear = false;
     bool stopping = false;
@@ -86,7 +86,17 @@ struct Profile {
 };
 
 enum class RecKind : uint8_t {
-    Move, Arc, Output, OutputAll, Analog, Wait, WaitInput, UserMem, OverrideState, ThcState, Pulses
+    Move,
+    Arc,
+    Output,
+    OutputAll,
+    Analog,
+    Wait,
+    WaitInput,
+    UserMem,
+    OverrideState,
+    ThcState,
+    Pulses
 };
 enum class MoveKind : uint8_t { Profile, ConstSpeed, Ramp };
 
@@ -98,7 +108,7 @@ struct Record {
     int32_t mask = 0;
     int32_t speed = 0;
     int32_t endSpeed = 0;
-    int32_t v[kAxes] = {};  // targets or distances; generic arguments for the others
+    int32_t v[kAxes] = {}; // targets or distances; generic arguments for the others
     std::vector<uint8_t> bytes;
 };
 
@@ -120,10 +130,10 @@ enum class AxisMode : uint8_t { Idle, Async, Homing, HomingSettle, Probe };
 
 struct Axis {
     int32_t pos = 0;
-    double vel = 0;          // signed pulses per second, 0 at rest
-    bool dirPlus = true;     // the direction output keeps its last state
+    double vel = 0;      // signed pulses per second, 0 at rest
+    bool dirPlus = true; // the direction output keeps its last state
     AxisMode mode = AxisMode::Idle;
-    Profile prof;            // independent motion (async, homing, probe)
+    Profile prof; // independent motion (async, homing, probe)
     int32_t origin = 0;
     int dir = 1;
     uint64_t settleUntil = 0;
@@ -257,7 +267,7 @@ struct Context {
     uint32_t extStatusWord() const;
     uint32_t rawInputs() const;
     uint32_t reportedInputs() const;
-    int32_t analogInput(int n) const;  // n 0..3
+    int32_t analogInput(int n) const; // n 0..3
     int32_t pathSpeed() const;
 
     // --- stores, reset (state.cpp) ---

@@ -79,7 +79,7 @@ uint32_t Context::chipExchange(uint32_t word)
     uint32_t measurement = 0;
     switch ((chip[4] >> 4) & 3) {
     case 0:
-        measurement = static_cast<uint32_t>(axes[1].pos) & 0x3FF;  // microstep position
+        measurement = static_cast<uint32_t>(axes[1].pos) & 0x3FF; // microstep position
         break;
     case 1:
         measurement = static_cast<uint32_t>(sg);
@@ -93,9 +93,9 @@ uint32_t Context::chipExchange(uint32_t word)
     const bool atRest = axes[1].vel == 0;
     uint32_t flags = chipFlags & 0x7E;
     if (atRest)
-        flags |= 0x80;  // STST
+        flags |= 0x80; // STST
     else if (sg == 0)
-        flags |= 0x01;  // SG: stall
+        flags |= 0x01; // SG: stall
     return (measurement << 10) | flags;
 }
 

@@ -36,7 +36,8 @@ void noticeMissingDialog(const char* entryName, int64_t closeAfterMs, bool)
     for (const char* c = entryName; *c != '\0'; ++c)
         text += static_cast<wchar_t>(*c);
     text += L")";
-    const UINT_PTR timer = closeAfterMs > 0 ? SetTimer(nullptr, 0, static_cast<UINT>(closeAfterMs), closeMessageBox) : 0;
+    const UINT_PTR timer =
+        closeAfterMs > 0 ? SetTimer(nullptr, 0, static_cast<UINT>(closeAfterMs), closeMessageBox) : 0;
     MessageBoxW(nullptr, text.c_str(), L"ORBA2 (carte virtuelle)", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
     if (timer != 0)
         KillTimer(nullptr, timer);

@@ -13,7 +13,7 @@ enum class Ep : int {
 #define VB_ENUM(name, group, params) k##name,
     ORBA2_ENTRY_POINTS(VB_ENUM)
 #undef VB_ENUM
-    Count
+        Count
 };
 
 constexpr int kEntryCount = static_cast<int>(Ep::Count);

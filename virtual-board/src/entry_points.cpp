@@ -28,10 +28,10 @@ ORBA2_ENTRY_POINTS(VB_DECLARE)
 using vb::Bytes;
 using vb::Call;
 using vb::Context;
-using vb::Needs;
-using vb::Record;
-using vb::RecKind;
 using vb::MoveKind;
+using vb::Needs;
+using vb::RecKind;
+using vb::Record;
 
 namespace {
 
@@ -67,8 +67,8 @@ orba_i32 dialog(vb::Ep ep, const char* name, const Args&... args)
 }
 
 // Buffered move of the given kind. relative: v holds distances.
-orba_i32 bufferedMove(Call& c, MoveKind kind, bool relative, uint32_t mask, orba_i32 speed,
-                      orba_i32 endSpeed, const orba_i32 (&v)[5])
+orba_i32 bufferedMove(Call& c, MoveKind kind, bool relative, uint32_t mask, orba_i32 speed, orba_i32 endSpeed,
+                      const orba_i32 (&v)[5])
 {
     Context& ctx = c.ctx();
     if (!c.gate(Needs::Board) || !ctx.motionAllowed() || speed <= 0 || endSpeed <= 0)
@@ -84,8 +84,8 @@ orba_i32 bufferedMove(Call& c, MoveKind kind, bool relative, uint32_t mask, orba
     return c.finish(ctx.enqueue(std::move(rec)) ? 1 : 0);
 }
 
-orba_i32 enqueueSimple(Call& c, RecKind kind, orba_i32 a, orba_i32 b = 0, orba_i32 d = 0,
-                       orba_i32 e = 0, orba_i32 f = 0)
+orba_i32 enqueueSimple(Call& c, RecKind kind, orba_i32 a, orba_i32 b = 0, orba_i32 d = 0, orba_i32 e = 0,
+                       orba_i32 f = 0)
 {
     Record rec;
     rec.kind = kind;
@@ -109,8 +109,7 @@ bool flushLocal(Context& ctx)
     return true;
 }
 
-orba_i32 localMove(Call& c, bool relative, uint32_t mask, orba_i32 speed, const orba_i32 (&v)[5],
-                   orba_i32* localCount)
+orba_i32 localMove(Call& c, bool relative, uint32_t mask, orba_i32 speed, const orba_i32 (&v)[5], orba_i32* localCount)
 {
     Context& ctx = c.ctx();
     if (!c.gate(Needs::Board) || !ctx.motionAllowed() || speed <= 0)
@@ -135,8 +134,7 @@ orba_i32 localMove(Call& c, bool relative, uint32_t mask, orba_i32 speed, const 
     return c.finish(1);
 }
 
-orba_i32 asyncMove(Call& c, bool relative, uint32_t mask, orba_i32 startSpeed, orba_i32 speed,
-                   orba_i32 value)
+orba_i32 asyncMove(Call& c, bool relative, uint32_t mask, orba_i32 startSpeed, orba_i32 speed, orba_i32 value)
 {
     Context& ctx = c.ctx();
     mask &= kAxisMask;
@@ -155,19 +153,19 @@ orba_i32 asyncMove(Call& c, bool relative, uint32_t mask, orba_i32 startSpeed, o
             continue;
         a.origin = a.pos;
         a.dir = distance > 0 ? 1 : -1;
-        a.prof.start(static_cast<double>(std::llabs(distance)), speed,
-                     static_cast<double>(ctx.scenario.maxFrequency), true, std::max(startSpeed, 0));
+        a.prof.start(static_cast<double>(std::llabs(distance)), speed, static_cast<double>(ctx.scenario.maxFrequency),
+                     true, std::max(startSpeed, 0));
         a.mode = vb::AxisMode::Async;
     }
     return c.finish(1);
 }
 
-bool startProbe(Context& ctx, orba_i32 axisMask, orba_i32 direction, orba_i32 input,
-                orba_i32 contactType, orba_i32 maxTravel, orba_i32 speed)
+bool startProbe(Context& ctx, orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType,
+                orba_i32 maxTravel, orba_i32 speed)
 {
     const uint32_t mask = static_cast<uint32_t>(axisMask) & kAxisMask;
-    if (!ctx.motionAllowed() || mask == 0 || (direction != 1 && direction != -1) ||
-        !inRange(input, 1, 32) || !inRange(contactType, 0, 1) || maxTravel <= 0 || speed <= 0)
+    if (!ctx.motionAllowed() || mask == 0 || (direction != 1 && direction != -1) || !inRange(input, 1, 32) ||
+        !inRange(contactType, 0, 1) || maxTravel <= 0 || speed <= 0)
         return false;
     int axis = 0;
     while (!((mask >> axis) & 1U))
@@ -202,7 +200,7 @@ VB_ENTRY(_ORBA_SetVerboseMode)(orba_i32 mode)
     Call c(VB_EP(_ORBA_SetVerboseMode), mode);
     if (!c.gate(Needs::Library))
         return c.finish(0);
-    c.ctx().verboseMode = mode;  // non-zero: every call is also printed on stderr
+    c.ctx().verboseMode = mode; // non-zero: every call is also printed on stderr
     return c.finish(1);
 }
 
@@ -211,7 +209,7 @@ VB_ENTRY(_ORBA_SetSimulationMode)(orba_i32 mode)
     Call c(VB_EP(_ORBA_SetSimulationMode), mode);
     if (!c.gate(Needs::Library))
         return c.finish(0);
-    c.ctx().simulationMode = mode;  // remembered only: this board is always simulated
+    c.ctx().simulationMode = mode; // remembered only: this board is always simulated
     return c.finish(1);
 }
 
@@ -268,8 +266,7 @@ VB_ENTRY(_ORBA_ErrorReset)(orba_i32 mask)
     if (m & (1U << vb::S_LOCKED))
         ctx.locked = false;
     if (m & (1U << 9))
-        ctx.txOverrun = ctx.rxOverrun = ctx.recipeChanged = ctx.modbusReceived =
-            ctx.userPrmChanged = false;
+        ctx.txOverrun = ctx.rxOverrun = ctx.recipeChanged = ctx.modbusReceived = ctx.userPrmChanged = false;
     if (m & (1U << vb::S_HOMING_ERROR))
         for (vb::Axis& a : ctx.axes)
             a.homeError = false;
@@ -295,20 +292,55 @@ VB_ENTRY(_ORBA_GetBoardStatus)(orba_i32 selector, orba_i32* values)
             continue;
         orba_i32 v = 0;
         switch (bit) {
-        case 0: v = static_cast<orba_i32>(ctx.statusWord()); break;
-        case 1: v = ctx.freeRecords(); break;
-        case 2: case 3: case 4: case 5: case 6: v = ctx.axes[bit - 2].pos; break;
-        case 7: v = static_cast<orba_i32>(ctx.reportedInputs()); break;
-        case 8: v = ctx.probeResult; break;
-        case 9: case 10: case 11: case 12: v = ctx.analogInput(bit - 9); break;
-        case 13: v = ctx.thcTarget; break;
-        case 14: v = ctx.keyboard; break;
-        case 15: v = ctx.encoder; break;
-        case 16: v = ctx.pathSpeed(); break;  // speed of the running buffered move, pulses/s
-        case 17: v = static_cast<orba_i32>(ctx.recordsDone); break;  // records executed since power-up
-        case 20: case 21: v = ctx.analogOut[bit - 20]; break;
-        case 22: v = static_cast<orba_i32>(ctx.extStatusWord()); break;
-        default: break;
+        case 0:
+            v = static_cast<orba_i32>(ctx.statusWord());
+            break;
+        case 1:
+            v = ctx.freeRecords();
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            v = ctx.axes[bit - 2].pos;
+            break;
+        case 7:
+            v = static_cast<orba_i32>(ctx.reportedInputs());
+            break;
+        case 8:
+            v = ctx.probeResult;
+            break;
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            v = ctx.analogInput(bit - 9);
+            break;
+        case 13:
+            v = ctx.thcTarget;
+            break;
+        case 14:
+            v = ctx.keyboard;
+            break;
+        case 15:
+            v = ctx.encoder;
+            break;
+        case 16:
+            v = ctx.pathSpeed();
+            break; // speed of the running buffered move, pulses/s
+        case 17:
+            v = static_cast<orba_i32>(ctx.recordsDone);
+            break; // records executed since power-up
+        case 20:
+        case 21:
+            v = ctx.analogOut[bit - 20];
+            break;
+        case 22:
+            v = static_cast<orba_i32>(ctx.extStatusWord());
+            break;
+        default:
+            break;
         }
         values[n++] = v;
         c.out(v);
@@ -323,10 +355,9 @@ VB_ENTRY(_ORBA_GetSysInfo)(orba_i32 fieldMask, orba_i32* values)
     const uint32_t mask = static_cast<uint32_t>(fieldMask) & SYSINFO_ALL_FIELDS;
     if (!c.gate(Needs::Board) || (mask != 0 && values == nullptr))
         return c.finish(0);
-    const int64_t fields[15] = {s.bufferSize,      s.maxFrequency,    s.firmwareMajor,
-                                s.firmwareMinor,   s.bootloaderMajor, s.bootloaderMinor,
-                                s.boardVersion,    s.eepromSize,      s.userMemoryCells,
-                                s.analogOutputs,   s.analogInputs,    s.dacResolution,
+    const int64_t fields[15] = {s.bufferSize,      s.maxFrequency,    s.firmwareMajor, s.firmwareMinor,
+                                s.bootloaderMajor, s.bootloaderMinor, s.boardVersion,  s.eepromSize,
+                                s.userMemoryCells, s.analogOutputs,   s.analogInputs,  s.dacResolution,
                                 s.adcResolution,   s.digitalOutputs,  s.digitalInputs};
     int n = 0;
     for (int bit = 0; bit < 15; ++bit) {
@@ -343,7 +374,7 @@ VB_ENTRY(_ORBA_GetExecTime)(orba_i32* microseconds)
     Call c(VB_EP(_ORBA_GetExecTime), microseconds);
     if (!c.gate(Needs::Board) || microseconds == nullptr)
         return c.finish(0);
-    return c.answer(microseconds, static_cast<orba_i32>(c.ctx().scenario.callLatencyUs));  // the simulated link
+    return c.answer(microseconds, static_cast<orba_i32>(c.ctx().scenario.callLatencyUs)); // the simulated link
 }
 
 VB_ENTRY(_ORBA_GetBufferStatus)(orba_i32* freeRecords)
@@ -411,8 +442,7 @@ VB_ENTRY(_ORBA_GetAnalog)(orba_i32 input, orba_i32* value)
 VB_ENTRY(_ORBA_SetAnalog)(orba_i32 output, orba_i32 value)
 {
     Call c(VB_EP(_ORBA_SetAnalog), output, value);
-    if (!c.gate(Needs::Board) || !inRange(output, 1, c.ctx().scenario.analogOutputs) ||
-        !inRange(value, 0, 1023))
+    if (!c.gate(Needs::Board) || !inRange(output, 1, c.ctx().scenario.analogOutputs) || !inRange(value, 0, 1023))
         return c.finish(0);
     c.ctx().analogOut[output - 1] = value;
     return c.finish(1);
@@ -473,8 +503,7 @@ VB_ENTRY(_ORBA_SetOutputAllBuf)(orba_i32 outputMask)
 VB_ENTRY(_ORBA_SetAnalogBuf)(orba_i32 output, orba_i32 value)
 {
     Call c(VB_EP(_ORBA_SetAnalogBuf), output, value);
-    if (!c.gate(Needs::Board) || !inRange(output, 1, c.ctx().scenario.analogOutputs) ||
-        !inRange(value, 0, 1023))
+    if (!c.gate(Needs::Board) || !inRange(output, 1, c.ctx().scenario.analogOutputs) || !inRange(value, 0, 1023))
         return c.finish(0);
     return enqueueSimple(c, RecKind::Analog, output, value);
 }
@@ -484,11 +513,10 @@ VB_ENTRY(_ORBA_WaitBuf)(orba_i32 value)
     Call c(VB_EP(_ORBA_WaitBuf), value);
     if (!c.gate(Needs::Board) || value < 0)
         return c.finish(0);
-    return enqueueSimple(c, RecKind::Wait, value);  // milliseconds
+    return enqueueSimple(c, RecKind::Wait, value); // milliseconds
 }
 
-VB_ENTRY(_ORBA_WaitInputStateBuf)(orba_i32 input, orba_i32 state, orba_i32 timeout, orba_i32 flag1,
-                                  orba_i32 flag2)
+VB_ENTRY(_ORBA_WaitInputStateBuf)(orba_i32 input, orba_i32 state, orba_i32 timeout, orba_i32 flag1, orba_i32 flag2)
 {
     Call c(VB_EP(_ORBA_WaitInputStateBuf), input, state, timeout, flag1, flag2);
     if (!c.gate(Needs::Board) || !inRange(input, 1, 32))
@@ -519,7 +547,7 @@ VB_ENTRY(_ORBA_FreezeBuf)(void)
     Call c(VB_EP(_ORBA_FreezeBuf));
     if (!c.gate(Needs::Board))
         return c.finish(0);
-    c.ctx().frozen = true;  // the running record ends, no new one starts
+    c.ctx().frozen = true; // the running record ends, no new one starts
     return c.finish(1);
 }
 
@@ -536,8 +564,8 @@ VB_ENTRY(_ORBA_Unfreeze)(void)
 
 // ---------------------------------------------------------------- motion
 
-VB_ENTRY(_ORBA_MoveProfileRelBuf)(orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,
-                                  orba_i32 b, orba_i32 reserved)
+VB_ENTRY(_ORBA_MoveProfileRelBuf)
+(orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
 {
     Call c(VB_EP(_ORBA_MoveProfileRelBuf), speed, x, y, z, a, b, reserved);
     const orba_i32 v[5] = {x, y, z, a, b};
@@ -548,39 +576,36 @@ VB_ENTRY(_ORBA_MoveProfileRelBuf)(orba_i32 speed, orba_i32 x, orba_i32 y, orba_i
     return bufferedMove(c, MoveKind::Profile, true, mask, speed, speed, v);
 }
 
-VB_ENTRY(_ORBA_MoveProfileAbsBuf)(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y,
-                                  orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
+VB_ENTRY(_ORBA_MoveProfileAbsBuf)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
 {
     Call c(VB_EP(_ORBA_MoveProfileAbsBuf), axisMask, speed, x, y, z, a, b, reserved);
-    return bufferedMove(c, MoveKind::Profile, false, static_cast<uint32_t>(axisMask), speed, speed,
-                        {x, y, z, a, b});
+    return bufferedMove(c, MoveKind::Profile, false, static_cast<uint32_t>(axisMask), speed, speed, {x, y, z, a, b});
 }
 
-VB_ENTRY(_ORBA_MoveSpeedRelBuf)(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y,
-                                orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
+VB_ENTRY(_ORBA_MoveSpeedRelBuf)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
 {
     Call c(VB_EP(_ORBA_MoveSpeedRelBuf), axisMask, speed, x, y, z, a, b, reserved);
-    return bufferedMove(c, MoveKind::ConstSpeed, true, static_cast<uint32_t>(axisMask), speed, speed,
-                        {x, y, z, a, b});
+    return bufferedMove(c, MoveKind::ConstSpeed, true, static_cast<uint32_t>(axisMask), speed, speed, {x, y, z, a, b});
 }
 
-VB_ENTRY(_ORBA_MoveSpeedAbsBuf)(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y,
-                                orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
+VB_ENTRY(_ORBA_MoveSpeedAbsBuf)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved)
 {
     Call c(VB_EP(_ORBA_MoveSpeedAbsBuf), axisMask, speed, x, y, z, a, b, reserved);
-    return bufferedMove(c, MoveKind::ConstSpeed, false, static_cast<uint32_t>(axisMask), speed, speed,
-                        {x, y, z, a, b});
+    return bufferedMove(c, MoveKind::ConstSpeed, false, static_cast<uint32_t>(axisMask), speed, speed, {x, y, z, a, b});
 }
 
-VB_ENTRY(_ORBA_MoveSpeedRelLocalBuf)(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y,
-                                     orba_i32 z, orba_i32 a, orba_i32 b, orba_i32* localCount)
+VB_ENTRY(_ORBA_MoveSpeedRelLocalBuf)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32* localCount)
 {
     Call c(VB_EP(_ORBA_MoveSpeedRelLocalBuf), axisMask, speed, x, y, z, a, b, localCount);
     return localMove(c, true, static_cast<uint32_t>(axisMask), speed, {x, y, z, a, b}, localCount);
 }
 
-VB_ENTRY(_ORBA_MoveSpeedAbsLocalBuf)(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y,
-                                     orba_i32 z, orba_i32 a, orba_i32 b, orba_i32* localCount)
+VB_ENTRY(_ORBA_MoveSpeedAbsLocalBuf)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32* localCount)
 {
     Call c(VB_EP(_ORBA_MoveSpeedAbsLocalBuf), axisMask, speed, x, y, z, a, b, localCount);
     return localMove(c, false, static_cast<uint32_t>(axisMask), speed, {x, y, z, a, b}, localCount);
@@ -594,24 +619,24 @@ VB_ENTRY(_ORBA_FlushLocalBuf)(void)
     return c.finish(flushLocal(c.ctx()) ? 1 : 0);
 }
 
-VB_ENTRY(_ORBA_RampUpAbsBuf)(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x,
-                             orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)
+VB_ENTRY(_ORBA_RampUpAbsBuf)
+(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)
 {
     Call c(VB_EP(_ORBA_RampUpAbsBuf), axisMask, startSpeed, endSpeed, x, y, z, a, b);
-    return bufferedMove(c, MoveKind::Ramp, false, static_cast<uint32_t>(axisMask), startSpeed,
-                        endSpeed, {x, y, z, a, b});
+    return bufferedMove(c, MoveKind::Ramp, false, static_cast<uint32_t>(axisMask), startSpeed, endSpeed,
+                        {x, y, z, a, b});
 }
 
-VB_ENTRY(_ORBA_RampDownAbsBuf)(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed,
-                               orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)
+VB_ENTRY(_ORBA_RampDownAbsBuf)
+(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)
 {
     Call c(VB_EP(_ORBA_RampDownAbsBuf), axisMask, startSpeed, endSpeed, x, y, z, a, b);
-    return bufferedMove(c, MoveKind::Ramp, false, static_cast<uint32_t>(axisMask), startSpeed,
-                        endSpeed, {x, y, z, a, b});
+    return bufferedMove(c, MoveKind::Ramp, false, static_cast<uint32_t>(axisMask), startSpeed, endSpeed,
+                        {x, y, z, a, b});
 }
 
-VB_ENTRY(_ORBA_MoveArcXYBuf)(orba_i32 speed, orba_i32 centreX, orba_i32 centreY, orba_i32 endX,
-                             orba_i32 endY, orba_i32 clockwise)
+VB_ENTRY(_ORBA_MoveArcXYBuf)
+(orba_i32 speed, orba_i32 centreX, orba_i32 centreY, orba_i32 endX, orba_i32 endY, orba_i32 clockwise)
 {
     Call c(VB_EP(_ORBA_MoveArcXYBuf), speed, centreX, centreY, endX, endY, clockwise);
     if (!c.gate(Needs::Board) || !c.ctx().motionAllowed() || speed <= 0)
@@ -630,8 +655,7 @@ VB_ENTRY(_ORBA_MoveArcXYBuf)(orba_i32 speed, orba_i32 centreX, orba_i32 centreY,
 VB_ENTRY(_ORBA_PushPulsesData)(orba_i32 count, const orba_u8* data)
 {
     Call c(VB_EP(_ORBA_PushPulsesData), count, Bytes{data, count, vb::kMaxPulseBytes});
-    if (!c.gate(Needs::Board) || !c.ctx().motionAllowed() || data == nullptr ||
-        !inRange(count, 1, vb::kMaxPulseBytes))
+    if (!c.gate(Needs::Board) || !c.ctx().motionAllowed() || data == nullptr || !inRange(count, 1, vb::kMaxPulseBytes))
         return c.finish(0);
     // One byte per millisecond: bits 0..4 step X..B, bit 7 set steps backwards.
     Record rec;
@@ -653,19 +677,18 @@ VB_ENTRY(_ORBA_UpdateSpeed)(orba_i32 speed)
     return c.finish(1);
 }
 
-VB_ENTRY(_ORBA_MoveProfileAbsAsync)(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration,
-                                    orba_i32 speed, orba_i32 deceleration, orba_i32 target)
+VB_ENTRY(_ORBA_MoveProfileAbsAsync)
+(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed, orba_i32 deceleration, orba_i32 target)
 {
-    Call c(VB_EP(_ORBA_MoveProfileAbsAsync), axisMask, startSpeed, acceleration, speed,
-           deceleration, target);
+    Call c(VB_EP(_ORBA_MoveProfileAbsAsync), axisMask, startSpeed, acceleration, speed, deceleration, target);
     return asyncMove(c, false, static_cast<uint32_t>(axisMask), startSpeed, speed, target);
 }
 
-VB_ENTRY(_ORBA_MoveProfileRelAsync)(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration,
-                                    orba_i32 speed, orba_i32 deceleration, orba_i32 distance)
+VB_ENTRY(_ORBA_MoveProfileRelAsync)
+(orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed, orba_i32 deceleration,
+ orba_i32 distance)
 {
-    Call c(VB_EP(_ORBA_MoveProfileRelAsync), axisMask, startSpeed, acceleration, speed,
-           deceleration, distance);
+    Call c(VB_EP(_ORBA_MoveProfileRelAsync), axisMask, startSpeed, acceleration, speed, deceleration, distance);
     return asyncMove(c, true, static_cast<uint32_t>(axisMask), startSpeed, speed, distance);
 }
 
@@ -696,8 +719,7 @@ VB_ENTRY(_ORBA_StopMotorsAllAndClear)(void)
     return c.finish(1);
 }
 
-VB_ENTRY(_ORBA_WritePosition)(orba_i32 axisMask, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,
-                              orba_i32 b)
+VB_ENTRY(_ORBA_WritePosition)(orba_i32 axisMask, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)
 {
     Call c(VB_EP(_ORBA_WritePosition), axisMask, x, y, z, a, b);
     Context& ctx = c.ctx();
@@ -714,8 +736,8 @@ VB_ENTRY(_ORBA_WritePosition)(orba_i32 axisMask, orba_i32 x, orba_i32 y, orba_i3
     return c.finish(1);
 }
 
-VB_ENTRY(_ORBA_MachineHome)(orba_i32 axisMask, orba_i32 speed, orba_i32 maxTravel,
-                            orba_i32 backoffSpeed, orba_i32 backoffTravel, orba_i32 offset)
+VB_ENTRY(_ORBA_MachineHome)
+(orba_i32 axisMask, orba_i32 speed, orba_i32 maxTravel, orba_i32 backoffSpeed, orba_i32 backoffTravel, orba_i32 offset)
 {
     Call c(VB_EP(_ORBA_MachineHome), axisMask, speed, maxTravel, backoffSpeed, backoffTravel, offset);
     Context& ctx = c.ctx();
@@ -738,13 +760,12 @@ VB_ENTRY(_ORBA_MachineHome)(orba_i32 axisMask, orba_i32 speed, orba_i32 maxTrave
         a.homeError = false;
         const int64_t distance = std::llabs(int64_t{a.pos});
         if (distance > maxTravel) {
-            a.homeError = true;  // the switch is out of reach
+            a.homeError = true; // the switch is out of reach
             continue;
         }
         a.origin = a.pos;
         a.dir = a.pos > 0 ? -1 : 1;
-        a.prof.start(static_cast<double>(distance), speed,
-                     static_cast<double>(ctx.scenario.maxFrequency), true);
+        a.prof.start(static_cast<double>(distance), speed, static_cast<double>(ctx.scenario.maxFrequency), true);
         a.mode = vb::AxisMode::Homing;
         if (a.prof.done) {
             a.mode = vb::AxisMode::HomingSettle;
@@ -754,26 +775,23 @@ VB_ENTRY(_ORBA_MachineHome)(orba_i32 axisMask, orba_i32 speed, orba_i32 maxTrave
     return c.finish(1);
 }
 
-VB_ENTRY(_ORBA_Probe)(orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType,
-                      orba_i32 maxTravel, orba_i32 speed, orba_i32 startFrequency,
-                      orba_i32 acceleration, orba_i32 deceleration)
+VB_ENTRY(_ORBA_Probe)
+(orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType, orba_i32 maxTravel, orba_i32 speed,
+ orba_i32 startFrequency, orba_i32 acceleration, orba_i32 deceleration)
 {
-    Call c(VB_EP(_ORBA_Probe), axisMask, direction, input, contactType, maxTravel, speed,
-           startFrequency, acceleration, deceleration);
+    Call c(VB_EP(_ORBA_Probe), axisMask, direction, input, contactType, maxTravel, speed, startFrequency, acceleration,
+           deceleration);
     if (!c.gate(Needs::Board))
         return c.finish(0);
-    return c.finish(startProbe(c.ctx(), axisMask, direction, input, contactType, maxTravel, speed)
-                        ? 1
-                        : 0);
+    return c.finish(startProbe(c.ctx(), axisMask, direction, input, contactType, maxTravel, speed) ? 1 : 0);
 }
 
-VB_ENTRY(_ORBA_ProbeAndReadBack)(orba_i32 axisMask, orba_i32 direction, orba_i32 input,
-                                 orba_i32 contactType, orba_i32 maxTravel, orba_i32 speed,
-                                 orba_i32 startFrequency, orba_i32 acceleration,
-                                 orba_i32 deceleration, orba_i32* result)
+VB_ENTRY(_ORBA_ProbeAndReadBack)
+(orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType, orba_i32 maxTravel, orba_i32 speed,
+ orba_i32 startFrequency, orba_i32 acceleration, orba_i32 deceleration, orba_i32* result)
 {
-    Call c(VB_EP(_ORBA_ProbeAndReadBack), axisMask, direction, input, contactType, maxTravel, speed,
-           startFrequency, acceleration, deceleration, result);
+    Call c(VB_EP(_ORBA_ProbeAndReadBack), axisMask, direction, input, contactType, maxTravel, speed, startFrequency,
+           acceleration, deceleration, result);
     Context& ctx = c.ctx();
     if (!c.gate(Needs::Board) || result == nullptr ||
         !startProbe(ctx, axisMask, direction, input, contactType, maxTravel, speed))
@@ -812,8 +830,7 @@ VB_ENTRY(_ORBA_ReadUserMem)(orba_i32 cell, orba_i32* value)
 {
     Call c(VB_EP(_ORBA_ReadUserMem), cell, value);
     Context& ctx = c.ctx();
-    if (!c.gate(Needs::Board) || value == nullptr ||
-        !inRange(cell, 0, static_cast<int64_t>(ctx.userMemory.size()) - 1))
+    if (!c.gate(Needs::Board) || value == nullptr || !inRange(cell, 0, static_cast<int64_t>(ctx.userMemory.size()) - 1))
         return c.finish(0);
     return c.answer(value, ctx.userMemory[cell]);
 }
@@ -822,26 +839,24 @@ VB_ENTRY(_ORBA_ReadEEPROM)(orba_i32 address, orba_i32 count, orba_u8* bytes)
 {
     Call c(VB_EP(_ORBA_ReadEEPROM), address, count, bytes);
     Context& ctx = c.ctx();
-    if (!c.gate(Needs::Board) || bytes == nullptr || !inRange(count, 1, vb::kMaxReadEeprom) ||
-        address < 0 || int64_t{address} + count > static_cast<int64_t>(ctx.eeprom.size()))
+    if (!c.gate(Needs::Board) || bytes == nullptr || !inRange(count, 1, vb::kMaxReadEeprom) || address < 0 ||
+        int64_t{address} + count > static_cast<int64_t>(ctx.eeprom.size()))
         return c.finish(0);
     std::copy_n(ctx.eeprom.begin() + address, count, bytes);
     c.outBytes(bytes, count);
     return c.finish(1);
 }
 
-VB_ENTRY(_ORBA_WriteEEPROM)(orba_i32 address, orba_i32 count, const orba_u8* bytes, orba_i32 verify,
-                            orba_i32 timeoutMs)
+VB_ENTRY(_ORBA_WriteEEPROM)(orba_i32 address, orba_i32 count, const orba_u8* bytes, orba_i32 verify, orba_i32 timeoutMs)
 {
-    Call c(VB_EP(_ORBA_WriteEEPROM), address, count, Bytes{bytes, count, vb::kMaxWriteEeprom},
-           verify, timeoutMs);
+    Call c(VB_EP(_ORBA_WriteEEPROM), address, count, Bytes{bytes, count, vb::kMaxWriteEeprom}, verify, timeoutMs);
     Context& ctx = c.ctx();
-    if (!c.gate(Needs::Board) || bytes == nullptr || !inRange(count, 1, vb::kMaxWriteEeprom) ||
-        address < 0 || int64_t{address} + count > static_cast<int64_t>(ctx.eeprom.size()))
+    if (!c.gate(Needs::Board) || bytes == nullptr || !inRange(count, 1, vb::kMaxWriteEeprom) || address < 0 ||
+        int64_t{address} + count > static_cast<int64_t>(ctx.eeprom.size()))
         return c.finish(0);
     std::copy_n(bytes, count, ctx.eeprom.begin() + address);
-    ctx.eepromBusyUntil = ctx.simMs + 5;  // "Ecriture EEPROM" lights for 5 ms
-    ctx.recipeChanged = true;             // recipes live in the EEPROM
+    ctx.eepromBusyUntil = ctx.simMs + 5; // "Ecriture EEPROM" lights for 5 ms
+    ctx.recipeChanged = true;            // recipes live in the EEPROM
     ctx.markStoreDirty();
     return c.finish(1);
 }
@@ -875,13 +890,13 @@ VB_ENTRY(_ORBA_MBControl)(orba_i32 command, orba_u8* block)
     Context& ctx = c.ctx();
     if (!c.gate(Needs::Board) || block == nullptr)
         return c.finish(0);
-    if (command == 1) {  // read bits 320..415
+    if (command == 1) { // read bits 320..415
         std::copy_n(ctx.mb, vb::kMbBytes, block);
         ctx.modbusReceived = false;
         c.outBytes(block, vb::kMbBytes);
         return c.finish(1);
     }
-    if (command == 0) {  // write them
+    if (command == 0) { // write them
         std::copy_n(block, vb::kMbBytes, ctx.mb);
         ctx.markStoreDirty();
         return c.finish(1);
@@ -889,8 +904,7 @@ VB_ENTRY(_ORBA_MBControl)(orba_i32 command, orba_u8* block)
     return c.finish(0);
 }
 
-VB_ENTRY(_ORBA_CustomCommand)(orba_i32 direction, orba_i32 firstRegister, orba_i32 count,
-                              orba_i32* values)
+VB_ENTRY(_ORBA_CustomCommand)(orba_i32 direction, orba_i32 firstRegister, orba_i32 count, orba_i32* values)
 {
     Call c(VB_EP(_ORBA_CustomCommand), direction, firstRegister, count, values);
     Context& ctx = c.ctx();
@@ -918,8 +932,7 @@ VB_ENTRY(_ORBA_BasicControl)(orba_i32 command, orba_u8* consoleBuffer)
     const int64_t sent = consoleBuffer != nullptr ? 1 + std::min<int>(consoleBuffer[0], 63) : 0;
     Call c(VB_EP(_ORBA_BasicControl), command, Bytes{consoleBuffer, sent, 64});
     Context& ctx = c.ctx();
-    if (!c.gate(Needs::Board) || command != 1 || consoleBuffer == nullptr ||
-        consoleBuffer[0] > vb::kConsolePacket)
+    if (!c.gate(Needs::Board) || command != 1 || consoleBuffer == nullptr || consoleBuffer[0] > vb::kConsolePacket)
         return c.finish(0);
     ctx.consoleReceive(consoleBuffer + 1, consoleBuffer[0]);
     const int free = ctx.consoleFree();
@@ -935,7 +948,7 @@ VB_ENTRY(_ORBA_ExtSPIControl)(orba_i32 count, const orba_u8* sent, orba_u8* rece
     if (!c.gate(Needs::Board) || count != 3 || sent == nullptr || received == nullptr)
         return c.finish(0);
     const uint32_t word = (uint32_t{sent[0]} << 16) | (uint32_t{sent[1]} << 8) | sent[2];
-    const uint32_t reply = c.ctx().chipExchange(word) << 4;  // the reply fills the upper 20 bits
+    const uint32_t reply = c.ctx().chipExchange(word) << 4; // the reply fills the upper 20 bits
     received[0] = static_cast<orba_u8>(reply >> 16);
     received[1] = static_cast<orba_u8>(reply >> 8);
     received[2] = static_cast<orba_u8>(reply);

@@ -168,8 +168,8 @@ bool checkLines(const std::string& text, std::string& error)
     return true;
 }
 
-bool applyKey(Scenario& s, const std::string& section, const std::string& key,
-              const std::string& value, std::string& error)
+bool applyKey(Scenario& s, const std::string& section, const std::string& key, const std::string& value,
+              std::string& error)
 {
     const auto bad = [&](const std::string& why) {
         error = "[" + section + "] " + key + "=" + value + ": " + why;
@@ -214,8 +214,7 @@ bool applyKey(Scenario& s, const std::string& section, const std::string& key,
             continue;
         int64_t v = 0;
         if (!parseInteger(value.c_str(), v) || v < k.min || v > k.max)
-            return bad("expected an integer in " + std::to_string(k.min) + ".." +
-                       std::to_string(k.max));
+            return bad("expected an integer in " + std::to_string(k.min) + ".." + std::to_string(k.max));
         s.*k.member = v;
         return true;
     }
@@ -281,8 +280,7 @@ bool parseScenario(const std::string& text, Scenario& scenario, std::string& err
             ini.GetAllKeys(sectionEntry.pItem, keys);
             if (section.empty() && keys.empty())
                 continue;
-            error = section.empty() ? "keys before the first [section]"
-                                    : "unknown section [" + section + "]";
+            error = section.empty() ? "keys before the first [section]" : "unknown section [" + section + "]";
             return false;
         }
         CSimpleIniA::TNamesDepend keys;

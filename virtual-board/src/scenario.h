@@ -35,8 +35,8 @@ struct Scenario {
     int64_t dllVersion = 100;
     int64_t callLatencyUs = 0;
     int64_t bootloaderMs = 3000;
-    int64_t dialogMs = 0;  // > 0: a library dialog closes itself after this long
-    int64_t dialogsIgnoreQuit = 0;  // 1: a library dialog's loop does not end when the host's loops are told to
+    int64_t dialogMs = 0;          // > 0: a library dialog closes itself after this long
+    int64_t dialogsIgnoreQuit = 0; // 1: a library dialog's loop does not end when the host's loops are told to
     std::string storeFile;
 
     // [io]
@@ -64,7 +64,7 @@ struct Scenario {
 
     // [faults]
     std::vector<std::string> fail;
-    std::vector<std::string> hang;  // calls of these never return
+    std::vector<std::string> hang; // calls of these never return
     int64_t unplugAtMs = -1;
     int64_t replugAtMs = -1;
 

@@ -99,8 +99,7 @@ uint64_t Context::clockNow() const
     if (manualClock)
         return manualMs;
     const auto elapsed = std::chrono::steady_clock::now() - realStart;
-    return baseMs + static_cast<uint64_t>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return baseMs + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 void Context::setManualClock(bool on)
@@ -146,7 +145,7 @@ void Context::processEvents()
     }
     if (scenario.replugAtMs >= 0 && !replugDone && simMs >= static_cast<uint64_t>(scenario.replugAtMs)) {
         replugDone = true;
-        plugged = true;  // a replugged board waits for _ORBA_Connect
+        plugged = true; // a replugged board waits for _ORBA_Connect
     }
 }
 
@@ -270,7 +269,7 @@ void Context::stepMs()
             } else if (run.hasDeadline && next >= run.until) {
                 inputTimeout = true;
                 if (rec.v[3] != 0)
-                    queue.clear();  // flag 1: a timeout abandons the rest of the buffer
+                    queue.clear(); // flag 1: a timeout abandons the rest of the buffer
                 finishRunning(true);
             }
             break;
@@ -311,7 +310,7 @@ void Context::applyMovePositions()
     const double fraction = p.length > 0 ? p.s / p.length : 1.0;
     if (run.rec.kind == RecKind::Arc) {
         const double angle = run.angle0 + run.sweep * fraction;
-        const double omega = p.length > 0 ? run.sweep * p.v / p.length : 0;  // rad/s
+        const double omega = p.length > 0 ? run.sweep * p.v / p.length : 0; // rad/s
         axes[0].pos = clampToI32(run.cx + run.radius * std::cos(angle));
         axes[1].pos = clampToI32(run.cy + run.radius * std::sin(angle));
         axes[0].vel = -run.radius * omega * std::sin(angle);
@@ -360,7 +359,7 @@ bool Context::enqueue(Record rec)
         return false;
     queue.push_back(std::move(rec));
     if (!run.active)
-        startNextRecords();  // an idle buffer takes the record at once
+        startNextRecords(); // an idle buffer takes the record at once
     return true;
 }
 
@@ -381,7 +380,7 @@ void Context::startNextRecords()
 {
     while (!run.active && !frozen && !queue.empty()) {
         if (!startRecord(queue.front()))
-            return;  // its axes are still busy on their own: try again next step
+            return; // its axes are still busy on their own: try again next step
         queue.pop_front();
     }
 }
@@ -399,9 +398,7 @@ bool Context::startRecord(const Record& rec)
         for (int i = 0; i < kAxes; ++i) {
             start[i] = axes[i].pos;
             const bool on = inMask(rec.mask, i);
-            const int64_t target = !on ? start[i]
-                                   : rec.relative ? int64_t{start[i]} + rec.v[i]
-                                                  : int64_t{rec.v[i]};
+            const int64_t target = !on ? start[i] : rec.relative ? int64_t{start[i]} + rec.v[i] : int64_t{rec.v[i]};
             delta[i] = target - start[i];
             involved[i] = delta[i] != 0;
             if (involved[i] && axes[i].mode != AxisMode::Idle)
@@ -454,8 +451,7 @@ bool Context::startRecord(const Record& rec)
         run.radius = radius;
         run.angle0 = a0;
         run.sweep = sweep;
-        run.prof.start(radius * std::fabs(sweep), rec.speed,
-                       static_cast<double>(scenario.maxFrequency), true);
+        run.prof.start(radius * std::fabs(sweep), rec.speed, static_cast<double>(scenario.maxFrequency), true);
         if (run.prof.done)
             finishRunning(true);
         return true;
@@ -530,10 +526,10 @@ void Context::abortIndependent(int axis)
 {
     Axis& a = axes[axis];
     if (a.mode == AxisMode::Homing || a.mode == AxisMode::HomingSettle)
-        a.homeError = true;  // the axis is not homed
+        a.homeError = true; // the axis is not homed
     if (a.mode == AxisMode::Probe) {
         probing = false;
-        probeError = true;  // no contact was made
+        probeError = true; // no contact was made
     }
     a.mode = AxisMode::Idle;
     a.vel = 0;
@@ -663,8 +659,7 @@ int32_t Context::pathSpeed() const
 uint32_t Context::statusWord() const
 {
     uint32_t s = 0;
-    const bool interpolating =
-        run.active && (run.rec.kind == RecKind::Move || run.rec.kind == RecKind::Arc);
+    const bool interpolating = run.active && (run.rec.kind == RecKind::Move || run.rec.kind == RecKind::Arc);
     bool homing = false;
     bool homingError = false;
     for (int i = 0; i < kAxes; ++i) {

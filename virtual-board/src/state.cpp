@@ -81,7 +81,7 @@ bool toInt(const char* text, long long& value)
 
 Context* createBoard()
 {
-    auto* ctx = new Context;  // never destroyed: a late call from a host's exit path must not crash
+    auto* ctx = new Context; // never destroyed: a late call from a host's exit path must not crash
     Scenario scenario;
     scenarioFromEnvironment(scenario);
     ctx->reset(scenario);
@@ -187,7 +187,7 @@ void Context::reset(const Scenario& s)
             parameters[p.number] = p.value;
     for (const auto& [number, value] : s.parameters)
         parameters[number] = value;
-    eeprom.assign(static_cast<size_t>(s.eepromSize), 0xFF);  // an erased EEPROM
+    eeprom.assign(static_cast<size_t>(s.eepromSize), 0xFF); // an erased EEPROM
     userMemory.assign(static_cast<size_t>(s.userMemoryCells), 0);
     for (int32_t& r : registers)
         r = 0;
@@ -215,8 +215,7 @@ void Context::reset(const Scenario& s)
 
 bool Context::parameterExists(int number) const
 {
-    return number == kSerialParameter ||
-           (number >= 0 && static_cast<size_t>(number) < parameters.size());
+    return number == kSerialParameter || (number >= 0 && static_cast<size_t>(number) < parameters.size());
 }
 
 int32_t Context::readParameter(int number) const
@@ -270,7 +269,7 @@ void Context::loadStore()
         return;
     std::string text;
     if (!readFile(scenario.storeFile.c_str(), text))
-        return;  // no file yet: the first change creates it
+        return; // no file yet: the first change creates it
     CSimpleIniA ini;
     if (ini.LoadData(text.data(), text.size()) < 0) {
         warn("store file " + scenario.storeFile + ": cannot be parsed; starting empty");
@@ -309,7 +308,8 @@ void Context::loadStore()
         if (!fromHex(v, bytes) || i > eeprom.size())
             return false;
         const size_t n = std::min(bytes.size(), eeprom.size() - i);
-        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), eeprom.begin() + static_cast<std::ptrdiff_t>(i));
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                  eeprom.begin() + static_cast<std::ptrdiff_t>(i));
         return n == bytes.size();
     });
     std::vector<uint8_t> block;
@@ -333,7 +333,7 @@ void Context::openTraceFromEnvironment()
     tracePath = path;
     if (path.empty())
         return;
-    traceFile = std::fopen(path.c_str(), "ab");  // binary: lines end in LF on every system
+    traceFile = std::fopen(path.c_str(), "ab"); // binary: lines end in LF on every system
     if (traceFile == nullptr)
         warn("trace file " + path + ": cannot be opened; no trace is written");
 }

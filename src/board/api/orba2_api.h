@@ -18,112 +18,103 @@
 typedef int32_t orba_i32;
 typedef uint8_t orba_u8;
 
-#define ORBA2_ENTRY_POINTS(X)                                                                   \
-    X(_ORBA_GetDLLVersion, Required, (orba_i32 * version))                                       \
-    X(_ORBA_SetVerboseMode, Required, (orba_i32 mode))                                           \
-    X(_ORBA_SetSimulationMode, Required, (orba_i32 mode))                                        \
-    X(_ORBA_Connect, Required, (orba_i32 boardIndex))                                            \
-    X(_ORBA_Disconnect, Required, (void))                                                        \
-    X(_ORBA_SetUserApplicationID, Required, (orba_i32 applicationId))                            \
-    X(_ORBA_ErrorReset, Required, (orba_i32 mask))                                               \
-    X(_ORBA_GetBoardStatus, Required, (orba_i32 selector, orba_i32 * values))                    \
-    X(_ORBA_SetOutputAll, Required, (orba_i32 outputMask))                                       \
-    X(_ORBA_SetOverrideValue, Required, (orba_i32 percent))                                      \
-    X(_ORBA_GetOverrideValue, Required, (orba_i32 * percent))                                    \
-    X(_ORBA_SetOverrideStateBuf, Required, (orba_i32 state))                                     \
-    X(_ORBA_SetOutputBuf, Required, (orba_i32 output, orba_i32 state))                           \
-    X(_ORBA_SetOutputAllBuf, Required, (orba_i32 outputMask))                                    \
-    X(_ORBA_SetAnalogBuf, Required, (orba_i32 output, orba_i32 value))                           \
-    X(_ORBA_WaitBuf, Required, (orba_i32 value))                                                 \
-    X(_ORBA_WaitInputStateBuf, Required,                                                         \
-      (orba_i32 input, orba_i32 state, orba_i32 timeout, orba_i32 flag1, orba_i32 flag2))        \
-    X(_ORBA_WriteUserMemBuf, Required, (orba_i32 cell, orba_i32 value))                          \
-    X(_ORBA_Probe, Required,                                                                     \
-      (orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType,              \
-       orba_i32 maxTravel, orba_i32 speed, orba_i32 startFrequency, orba_i32 acceleration,       \
-       orba_i32 deceleration))                                                                   \
-    X(_ORBA_ProbeAndReadBack, Required,                                                          \
-      (orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType,              \
-       orba_i32 maxTravel, orba_i32 speed, orba_i32 startFrequency, orba_i32 acceleration,       \
-       orba_i32 deceleration, orba_i32 * result))                                                \
-    X(_ORBA_SlowStopMotors, Required, (orba_i32 axisMask))                                       \
-    X(_ORBA_SlowStopAllAndClear, Required, (void))                                               \
-    X(_ORBA_StopMotorsAllAndClear, Required, (void))                                             \
-    X(_ORBA_GetOutputAll, Required, (orba_i32 * outputMask))                                     \
-    X(_ORBA_GetInput, Required, (orba_i32 input, orba_i32 * state))                              \
-    X(_ORBA_GetInputAll, Required, (orba_i32 * inputMask))                                       \
-    X(_ORBA_GetAnalog, Required, (orba_i32 input, orba_i32 * value))                             \
-    X(_ORBA_SetOutput, Required, (orba_i32 output, orba_i32 state))                              \
-    X(_ORBA_SetAnalog, Required, (orba_i32 output, orba_i32 value))                              \
-    X(_ORBA_GetBufferStatus, Required, (orba_i32 * freeRecords))                                 \
-    X(_ORBA_FreezeBuf, Required, (void))                                                         \
-    X(_ORBA_Unfreeze, Required, (void))                                                          \
-    X(_ORBA_WriteUserMem, Required, (orba_i32 cell, orba_i32 value))                             \
-    X(_ORBA_ReadUserMem, Required, (orba_i32 cell, orba_i32 * value))                            \
-    X(_ORBA_ReadEEPROM, Required, (orba_i32 address, orba_i32 count, orba_u8 * bytes))           \
-    X(_ORBA_WriteEEPROM, Required,                                                               \
-      (orba_i32 address, orba_i32 count, const orba_u8* bytes, orba_i32 verify,                  \
-       orba_i32 timeoutMs))                                                                      \
-    X(_ORBA_ReadParameter, Required, (orba_i32 number, orba_i32 * value))                        \
-    X(_ORBA_WriteParameter, Required,                                                            \
-      (orba_i32 number, orba_i32 value, orba_i32 verify, orba_i32 timeoutMs))                    \
-    X(_ORBA_WritePosition, Required,                                                             \
-      (orba_i32 axisMask, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b))           \
-    X(_ORBA_MachineHome, Required,                                                               \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 maxTravel, orba_i32 backoffSpeed,             \
-       orba_i32 backoffTravel, orba_i32 offset))                                                 \
-    X(_ORBA_SetTHCTarget, Required, (orba_i32 target))                                           \
-    X(_ORBA_SetTHCStateBuf, Optional, (orba_i32 state, orba_i32 flag))                           \
-    X(_ORBA_ConfigPrompt, Required, (orba_i32 mode))                                             \
-    X(_ORBA_GetSysInfo, Required, (orba_i32 fieldMask, orba_i32 * values))                       \
-    X(_ORBA_GetExecTime, Required, (orba_i32 * microseconds))                                    \
-    X(_ORBA_MoveProfileAbsAsync, Required,                                                       \
-      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed,            \
-       orba_i32 deceleration, orba_i32 target))                                                  \
-    X(_ORBA_MoveProfileRelAsync, Required,                                                       \
-      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed,            \
-       orba_i32 deceleration, orba_i32 distance))                                                \
-    X(_ORBA_MoveSpeedRelBuf, Required,                                                           \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,        \
-       orba_i32 b, orba_i32 reserved))                                                           \
-    X(_ORBA_MoveSpeedRelLocalBuf, Required,                                                      \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,        \
-       orba_i32 b, orba_i32 * localCount))                                                       \
-    X(_ORBA_MoveSpeedAbsBuf, Required,                                                           \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,        \
-       orba_i32 b, orba_i32 reserved))                                                           \
-    X(_ORBA_MoveSpeedAbsLocalBuf, Required,                                                      \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,        \
-       orba_i32 b, orba_i32 * localCount))                                                       \
-    X(_ORBA_FlushLocalBuf, Required, (void))                                                     \
-    X(_ORBA_MoveProfileRelBuf, Required,                                                         \
-      (orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,               \
-       orba_i32 reserved))                                                                       \
-    X(_ORBA_MoveProfileAbsBuf, Required,                                                         \
-      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,        \
-       orba_i32 b, orba_i32 reserved))                                                           \
-    X(_ORBA_SwitchToBootLoaderMode, Required, (orba_i32 confirmationCode))                       \
-    X(_ORBA_RampUpAbsBuf, Required,                                                              \
-      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y,        \
-       orba_i32 z, orba_i32 a, orba_i32 b))                                                      \
-    X(_ORBA_RampDownAbsBuf, Required,                                                            \
-      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y,        \
-       orba_i32 z, orba_i32 a, orba_i32 b))                                                      \
-    X(_ORBA_PushPulsesData, Required, (orba_i32 count, const orba_u8* data))                     \
-    X(_ORBA_UpdateSpeed, Required, (orba_i32 speed))                                             \
-    X(_ORBA_MoveArcXYBuf, Required,                                                              \
-      (orba_i32 speed, orba_i32 centreX, orba_i32 centreY, orba_i32 endX, orba_i32 endY,         \
-       orba_i32 clockwise))                                                                      \
-    X(_ORBA_ParametersDlg, Required,                                                             \
-      (orba_i32 mode, orba_i32 readOnBoard, orba_i32 showAll, const char* title))                \
-    X(_ORBA_UserEEPROMDlg, Required, (orba_i32 size))                                            \
-    X(_ORBA_UserMBBitDlg, Optional, (void))                                                      \
-    X(_ORBA_MBControl, Optional, (orba_i32 command, orba_u8 * block))                            \
-    X(_ORBA_CustomCommand, Required,                                                             \
-      (orba_i32 direction, orba_i32 firstRegister, orba_i32 count, orba_i32 * values))           \
-    X(_ORBA_BasicControlDlg, Late, (void))                                                       \
-    X(_ORBA_ReceipeEditorDlg, Late, (void))                                                      \
-    X(_ORBA_BasicControl, Late, (orba_i32 command, orba_u8 * consoleBuffer))                     \
+#define ORBA2_ENTRY_POINTS(X)                                                                                         \
+    X(_ORBA_GetDLLVersion, Required, (orba_i32 * version))                                                            \
+    X(_ORBA_SetVerboseMode, Required, (orba_i32 mode))                                                                \
+    X(_ORBA_SetSimulationMode, Required, (orba_i32 mode))                                                             \
+    X(_ORBA_Connect, Required, (orba_i32 boardIndex))                                                                 \
+    X(_ORBA_Disconnect, Required, (void))                                                                             \
+    X(_ORBA_SetUserApplicationID, Required, (orba_i32 applicationId))                                                 \
+    X(_ORBA_ErrorReset, Required, (orba_i32 mask))                                                                    \
+    X(_ORBA_GetBoardStatus, Required, (orba_i32 selector, orba_i32 * values))                                         \
+    X(_ORBA_SetOutputAll, Required, (orba_i32 outputMask))                                                            \
+    X(_ORBA_SetOverrideValue, Required, (orba_i32 percent))                                                           \
+    X(_ORBA_GetOverrideValue, Required, (orba_i32 * percent))                                                         \
+    X(_ORBA_SetOverrideStateBuf, Required, (orba_i32 state))                                                          \
+    X(_ORBA_SetOutputBuf, Required, (orba_i32 output, orba_i32 state))                                                \
+    X(_ORBA_SetOutputAllBuf, Required, (orba_i32 outputMask))                                                         \
+    X(_ORBA_SetAnalogBuf, Required, (orba_i32 output, orba_i32 value))                                                \
+    X(_ORBA_WaitBuf, Required, (orba_i32 value))                                                                      \
+    X(_ORBA_WaitInputStateBuf, Required,                                                                              \
+      (orba_i32 input, orba_i32 state, orba_i32 timeout, orba_i32 flag1, orba_i32 flag2))                             \
+    X(_ORBA_WriteUserMemBuf, Required, (orba_i32 cell, orba_i32 value))                                               \
+    X(_ORBA_Probe, Required,                                                                                          \
+      (orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType, orba_i32 maxTravel,               \
+       orba_i32 speed, orba_i32 startFrequency, orba_i32 acceleration, orba_i32 deceleration))                        \
+    X(_ORBA_ProbeAndReadBack, Required,                                                                               \
+      (orba_i32 axisMask, orba_i32 direction, orba_i32 input, orba_i32 contactType, orba_i32 maxTravel,               \
+       orba_i32 speed, orba_i32 startFrequency, orba_i32 acceleration, orba_i32 deceleration, orba_i32 * result))     \
+    X(_ORBA_SlowStopMotors, Required, (orba_i32 axisMask))                                                            \
+    X(_ORBA_SlowStopAllAndClear, Required, (void))                                                                    \
+    X(_ORBA_StopMotorsAllAndClear, Required, (void))                                                                  \
+    X(_ORBA_GetOutputAll, Required, (orba_i32 * outputMask))                                                          \
+    X(_ORBA_GetInput, Required, (orba_i32 input, orba_i32 * state))                                                   \
+    X(_ORBA_GetInputAll, Required, (orba_i32 * inputMask))                                                            \
+    X(_ORBA_GetAnalog, Required, (orba_i32 input, orba_i32 * value))                                                  \
+    X(_ORBA_SetOutput, Required, (orba_i32 output, orba_i32 state))                                                   \
+    X(_ORBA_SetAnalog, Required, (orba_i32 output, orba_i32 value))                                                   \
+    X(_ORBA_GetBufferStatus, Required, (orba_i32 * freeRecords))                                                      \
+    X(_ORBA_FreezeBuf, Required, (void))                                                                              \
+    X(_ORBA_Unfreeze, Required, (void))                                                                               \
+    X(_ORBA_WriteUserMem, Required, (orba_i32 cell, orba_i32 value))                                                  \
+    X(_ORBA_ReadUserMem, Required, (orba_i32 cell, orba_i32 * value))                                                 \
+    X(_ORBA_ReadEEPROM, Required, (orba_i32 address, orba_i32 count, orba_u8 * bytes))                                \
+    X(_ORBA_WriteEEPROM, Required,                                                                                    \
+      (orba_i32 address, orba_i32 count, const orba_u8* bytes, orba_i32 verify, orba_i32 timeoutMs))                  \
+    X(_ORBA_ReadParameter, Required, (orba_i32 number, orba_i32 * value))                                             \
+    X(_ORBA_WriteParameter, Required, (orba_i32 number, orba_i32 value, orba_i32 verify, orba_i32 timeoutMs))         \
+    X(_ORBA_WritePosition, Required, (orba_i32 axisMask, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b)) \
+    X(_ORBA_MachineHome, Required,                                                                                    \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 maxTravel, orba_i32 backoffSpeed, orba_i32 backoffTravel,          \
+       orba_i32 offset))                                                                                              \
+    X(_ORBA_SetTHCTarget, Required, (orba_i32 target))                                                                \
+    X(_ORBA_SetTHCStateBuf, Optional, (orba_i32 state, orba_i32 flag))                                                \
+    X(_ORBA_ConfigPrompt, Required, (orba_i32 mode))                                                                  \
+    X(_ORBA_GetSysInfo, Required, (orba_i32 fieldMask, orba_i32 * values))                                            \
+    X(_ORBA_GetExecTime, Required, (orba_i32 * microseconds))                                                         \
+    X(_ORBA_MoveProfileAbsAsync, Required,                                                                            \
+      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed, orba_i32 deceleration,          \
+       orba_i32 target))                                                                                              \
+    X(_ORBA_MoveProfileRelAsync, Required,                                                                            \
+      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 acceleration, orba_i32 speed, orba_i32 deceleration,          \
+       orba_i32 distance))                                                                                            \
+    X(_ORBA_MoveSpeedRelBuf, Required,                                                                                \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,                 \
+       orba_i32 reserved))                                                                                            \
+    X(_ORBA_MoveSpeedRelLocalBuf, Required,                                                                           \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,                 \
+       orba_i32 * localCount))                                                                                        \
+    X(_ORBA_MoveSpeedAbsBuf, Required,                                                                                \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,                 \
+       orba_i32 reserved))                                                                                            \
+    X(_ORBA_MoveSpeedAbsLocalBuf, Required,                                                                           \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,                 \
+       orba_i32 * localCount))                                                                                        \
+    X(_ORBA_FlushLocalBuf, Required, (void))                                                                          \
+    X(_ORBA_MoveProfileRelBuf, Required,                                                                              \
+      (orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b, orba_i32 reserved))                \
+    X(_ORBA_MoveProfileAbsBuf, Required,                                                                              \
+      (orba_i32 axisMask, orba_i32 speed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a, orba_i32 b,                 \
+       orba_i32 reserved))                                                                                            \
+    X(_ORBA_SwitchToBootLoaderMode, Required, (orba_i32 confirmationCode))                                            \
+    X(_ORBA_RampUpAbsBuf, Required,                                                                                   \
+      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,     \
+       orba_i32 b))                                                                                                   \
+    X(_ORBA_RampDownAbsBuf, Required,                                                                                 \
+      (orba_i32 axisMask, orba_i32 startSpeed, orba_i32 endSpeed, orba_i32 x, orba_i32 y, orba_i32 z, orba_i32 a,     \
+       orba_i32 b))                                                                                                   \
+    X(_ORBA_PushPulsesData, Required, (orba_i32 count, const orba_u8* data))                                          \
+    X(_ORBA_UpdateSpeed, Required, (orba_i32 speed))                                                                  \
+    X(_ORBA_MoveArcXYBuf, Required,                                                                                   \
+      (orba_i32 speed, orba_i32 centreX, orba_i32 centreY, orba_i32 endX, orba_i32 endY, orba_i32 clockwise))         \
+    X(_ORBA_ParametersDlg, Required, (orba_i32 mode, orba_i32 readOnBoard, orba_i32 showAll, const char* title))      \
+    X(_ORBA_UserEEPROMDlg, Required, (orba_i32 size))                                                                 \
+    X(_ORBA_UserMBBitDlg, Optional, (void))                                                                           \
+    X(_ORBA_MBControl, Optional, (orba_i32 command, orba_u8 * block))                                                 \
+    X(_ORBA_CustomCommand, Required, (orba_i32 direction, orba_i32 firstRegister, orba_i32 count, orba_i32 * values)) \
+    X(_ORBA_BasicControlDlg, Late, (void))                                                                            \
+    X(_ORBA_ReceipeEditorDlg, Late, (void))                                                                           \
+    X(_ORBA_BasicControl, Late, (orba_i32 command, orba_u8 * consoleBuffer))                                          \
     X(_ORBA_ExtSPIControl, Late, (orba_i32 count, const orba_u8* sent, orba_u8* received))
 
 // Status selector bits of _ORBA_GetBoardStatus: one value per set bit,
