@@ -159,7 +159,7 @@ wait_for=$((logger_started + 16 - SECONDS))
 [ "$wait_for" -gt 0 ] && sleep "$wait_for"
 shoot "$logger" logger-chart
 
-menu "$main" "$menu_utilitaires" 5
+menu "$main" "$menu_utilitaires" 6
 journal=$(window 'Journal ORBA2')
 sleep 1
 shoot "$journal" call-journal
