@@ -4,6 +4,8 @@
 // a new program starts a new session with the settings' driver, without
 // the driver option the first one was given.
 
+#include "x_session.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,28 +18,8 @@
 
 namespace {
 
-QString xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(5000))
-        qFatal("xdotool did not finish");
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-// The windows whose title matches, once there is one; empty after 10 s.
-QStringList waitForWindows(const QString& title)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
-        if (!found.isEmpty())
-            return found.split(QLatin1Char('\n'));
-        QTest::qWait(50);
-    }
-    return {};
-}
+using testing_x::waitForWindows;
+using testing_x::xdotool;
 
 } // namespace
 

@@ -4,6 +4,8 @@
 // library and during an EEPROM write ends the program cleanly and quickly,
 // and a real Escape stops an EEPROM read at its next call.
 
+#include "x_session.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,33 +18,12 @@
 
 namespace {
 
+using testing_x::waitForWindow;
+using testing_x::xdotool;
+
 const QString kMainWindowTitle = QStringLiteral("Orbalink V2 USB test center");
 const QString kLibraryDialogTitle = QStringLiteral("ORBA2 \\(carte virtuelle\\)");
 const QString kStopCall = QStringLiteral("_ORBA_StopMotorsAllAndClear()");
-
-// Runs xdotool with these arguments; its standard output, trimmed.
-QString xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(5000))
-        qFatal("xdotool did not finish");
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-// The first window whose title matches, once it is there; empty after 10 s.
-QString waitForWindow(const QString& title)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
-        if (!found.isEmpty())
-            return found.section(QLatin1Char('\n'), 0, 0);
-        QTest::qWait(50);
-    }
-    return {};
-}
 
 } // namespace
 
