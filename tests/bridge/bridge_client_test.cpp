@@ -13,6 +13,8 @@
 #include "board/entry_points.h"
 #include "orba2_sim_control.h"
 #include "support/clock.h"
+#include "support/stop_gesture.h"
+#include "x_session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -570,6 +572,40 @@ private slots:
         QCOMPARE(board::driverCall(_ORBA_UserEEPROMDlg, 100), 0);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
         QCOMPARE(helper(), -1);
+    }
+
+    // A real Escape in a library dialog the helper shows (its system's own
+    // box, with the system's own loop) is told to the program at once, once,
+    // and the dialog takes it too: it closes.
+    void anEscapeInALibraryDialogIsTheProgramsStop()
+    {
+        if (!bridge_under_test::dialogsOnTheDisplay())
+            QSKIP("this helper shows its dialogs on no display this test can type in");
+        useScenario("[board]\nlocked=0\ndialog_ms=60000\n", QStringLiteral("escape.trace"));
+        MessageRecorder boxes;
+        bindThroughBridge(bridgeTo(bridge_under_test::library()));
+        QCOMPARE(board::driverCall(_ORBA_Connect, 0), 1);
+        int stops = 0;
+        support::setUserStop([&stops] { ++stops; });
+        bool typed = false;
+        // From the call's wait, as the user would type while it lasts.
+        QTimer::singleShot(0, [&typed] {
+            const QString dialog = testing_x::waitForWindow(QStringLiteral("ORBA2 (carte virtuelle)"));
+            if (dialog.isEmpty())
+                return;
+            testing_x::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+            testing_x::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            typed = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(board::driverCall(_ORBA_UserEEPROMDlg, 100), 0);
+        const qint64 took = clock.elapsed();
+        support::setUserStop(nullptr);
+        QVERIFY2(typed, "the library's dialog never showed on the display");
+        QCOMPARE(stops, 1);
+        QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+        QVERIFY(boxes.boxes().isEmpty());
     }
 };
 

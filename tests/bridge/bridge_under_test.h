@@ -34,6 +34,14 @@ inline bool showsDialogs()
     return qEnvironmentVariable("ORBA2_TEST_DIALOGS") == QLatin1String("1");
 }
 
+// Whether those dialogs appear on this test's X display (DISPLAY), where
+// real keys can be typed in them; the native helper's, under the suite's
+// offscreen platform, do not.
+inline bool dialogsOnTheDisplay()
+{
+    return showsDialogs() && qEnvironmentVariable("ORBA2_TEST_DIALOGS_ON_DISPLAY") == QLatin1String("1");
+}
+
 inline QString directLibrary()
 {
     return qEnvironmentVariable("ORBA2_TEST_DIRECT_LIBRARY");
