@@ -590,7 +590,7 @@ private slots:
         bool typed = false;
         // From the call's wait, as the user would type while it lasts.
         QTimer::singleShot(0, [&typed] {
-            const QString dialog = testing_x::waitForWindow(QStringLiteral("ORBA2 (carte virtuelle)"));
+            const QString dialog = testing_x::waitForWindow(QStringLiteral("^ORBA2 \\(carte virtuelle\\)$"));
             if (dialog.isEmpty())
                 return;
             testing_x::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
