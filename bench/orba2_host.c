@@ -35,6 +35,15 @@ static int connect(void)
     return 0;
 }
 
+/* A move under way: interpolating (bits 0-4), homing (10), probing (12),
+ * moving (22-26), or records left in the buffer (bit 5 clear). */
+static int mayBeMoving(uint32_t status)
+{
+    const uint32_t underWay = 0x1Fu | 1u << 10 | 1u << 12 | 0x1Fu << 22;
+    const uint32_t bufferEmpty = 1u << 5;
+    return (status & underWay) != 0 || (status & bufferEmpty) == 0;
+}
+
 static void boardInfo(void)
 {
     int32_t serial = 0;
@@ -169,6 +178,10 @@ int main(int argc, char* argv[])
             status = 64;
         }
     }
+    /* As a careful production tool ends: a board still moving is stopped first. */
+    int32_t boardStatus = 0;
+    if (p_ORBA_GetBoardStatus(SEL_STATUS, &boardStatus) == 1 && mayBeMoving((uint32_t)boardStatus))
+        p_ORBA_SlowStopAllAndClear();
     p_ORBA_Disconnect();
     dlclose(library);
     return status;
