@@ -11,31 +11,18 @@ namespace {
 
 template <typename T>
 constexpr Kind kindOf();
+// clang-format off
 template <>
-constexpr Kind kindOf<orba_i32>()
-{
-    return Kind::Int;
-}
+constexpr Kind kindOf<orba_i32>() { return Kind::Int; }
 template <>
-constexpr Kind kindOf<orba_i32*>()
-{
-    return Kind::IntPointer;
-}
+constexpr Kind kindOf<orba_i32*>() { return Kind::IntPointer; }
 template <>
-constexpr Kind kindOf<orba_u8*>()
-{
-    return Kind::BytePointer;
-}
+constexpr Kind kindOf<orba_u8*>() { return Kind::BytePointer; }
 template <>
-constexpr Kind kindOf<const orba_u8*>()
-{
-    return Kind::Bytes;
-}
+constexpr Kind kindOf<const orba_u8*>() { return Kind::Bytes; }
 template <>
-constexpr Kind kindOf<const char*>()
-{
-    return Kind::Text;
-}
+constexpr Kind kindOf<const char*>() { return Kind::Text; }
+// clang-format on
 
 constexpr int32_t kMbControlBytes = 12;
 constexpr int32_t kConsoleReplyBytes = 2;
@@ -52,18 +39,11 @@ constexpr EntrySpec derive(const char* name, int32_t (*)(P...))
     return spec;
 }
 
-constexpr Count fixed(int32_t n)
-{
-    return {Count::Fixed, -1, n};
-}
-constexpr Count argument(int arg)
-{
-    return {Count::Argument, static_cast<int8_t>(arg), 0};
-}
-constexpr Count selectedBits(int arg, int32_t mask)
-{
-    return {Count::SelectedBits, static_cast<int8_t>(arg), mask};
-}
+// clang-format off
+constexpr Count fixed(int32_t n) { return {Count::Fixed, -1, n}; }
+constexpr Count argument(int arg) { return {Count::Argument, static_cast<int8_t>(arg), 0}; }
+constexpr Count selectedBits(int arg, int32_t mask) { return {Count::SelectedBits, static_cast<int8_t>(arg), mask}; }
+// clang-format on
 
 // Everything the prototypes do not say, in one place. By default an entry
 // point with one integer pointer writes one value through it.

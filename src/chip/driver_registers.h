@@ -42,28 +42,14 @@ inline constexpr std::array<RegisterId, kRegisterCount> kTransferOrder = {kDrvCt
 inline constexpr int32_t kStallSpeedParameter = 139;
 
 // Each register's settings type.
-template <RegisterId>
-struct SettingsOf;
-template <>
-struct SettingsOf<kDrvCtrl> {
-    using type = DrvCtrl;
-};
-template <>
-struct SettingsOf<kChopConf> {
-    using type = ChopConf;
-};
-template <>
-struct SettingsOf<kSmartEn> {
-    using type = SmartEn;
-};
-template <>
-struct SettingsOf<kSgcsConf> {
-    using type = SgcsConf;
-};
-template <>
-struct SettingsOf<kDrvConf> {
-    using type = DrvConf;
-};
+// clang-format off
+template <RegisterId> struct SettingsOf;
+template <> struct SettingsOf<kDrvCtrl> { using type = DrvCtrl; };
+template <> struct SettingsOf<kChopConf> { using type = ChopConf; };
+template <> struct SettingsOf<kSmartEn> { using type = SmartEn; };
+template <> struct SettingsOf<kSgcsConf> { using type = SgcsConf; };
+template <> struct SettingsOf<kDrvConf> { using type = DrvConf; };
+// clang-format on
 template <RegisterId id>
 using Settings = typename SettingsOf<id>::type;
 

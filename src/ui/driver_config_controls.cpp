@@ -225,47 +225,19 @@ void TORBADriveCfg::applyStartSettings()
     chipDrvConfWord_ = DRVCONFWord;
 }
 
-uint32_t TORBADriveCfg::EncodeDRVCTRL()
-{
-    return encodeRegister<chip::kDrvCtrl>();
-}
-uint32_t TORBADriveCfg::EncodeCHOPCONF()
-{
-    return encodeRegister<chip::kChopConf>();
-}
-uint32_t TORBADriveCfg::EncodeSMARTEN()
-{
-    return encodeRegister<chip::kSmartEn>();
-}
-uint32_t TORBADriveCfg::EncodeSGCSCONF()
-{
-    return encodeRegister<chip::kSgcsConf>();
-}
-uint32_t TORBADriveCfg::EncodeDRVCONF()
-{
-    return encodeRegister<chip::kDrvConf>();
-}
+// clang-format off
+uint32_t TORBADriveCfg::EncodeDRVCTRL() { return encodeRegister<chip::kDrvCtrl>(); }
+uint32_t TORBADriveCfg::EncodeCHOPCONF() { return encodeRegister<chip::kChopConf>(); }
+uint32_t TORBADriveCfg::EncodeSMARTEN() { return encodeRegister<chip::kSmartEn>(); }
+uint32_t TORBADriveCfg::EncodeSGCSCONF() { return encodeRegister<chip::kSgcsConf>(); }
+uint32_t TORBADriveCfg::EncodeDRVCONF() { return encodeRegister<chip::kDrvConf>(); }
 
-void TORBADriveCfg::DecodeDRVCTRL(uint32_t word)
-{
-    decodeRegister<chip::kDrvCtrl>(word);
-}
-void TORBADriveCfg::DecodeCHOPCONF(uint32_t word)
-{
-    decodeRegister<chip::kChopConf>(word);
-}
-void TORBADriveCfg::DecodeSMARTEN(uint32_t word)
-{
-    decodeRegister<chip::kSmartEn>(word);
-}
-void TORBADriveCfg::DecodeSGCSCONF(uint32_t word)
-{
-    decodeRegister<chip::kSgcsConf>(word);
-}
-void TORBADriveCfg::DecodeDRVCONF(uint32_t word)
-{
-    decodeRegister<chip::kDrvConf>(word);
-}
+void TORBADriveCfg::DecodeDRVCTRL(uint32_t word) { decodeRegister<chip::kDrvCtrl>(word); }
+void TORBADriveCfg::DecodeCHOPCONF(uint32_t word) { decodeRegister<chip::kChopConf>(word); }
+void TORBADriveCfg::DecodeSMARTEN(uint32_t word) { decodeRegister<chip::kSmartEn>(word); }
+void TORBADriveCfg::DecodeSGCSCONF(uint32_t word) { decodeRegister<chip::kSgcsConf>(word); }
+void TORBADriveCfg::DecodeDRVCONF(uint32_t word) { decodeRegister<chip::kDrvConf>(word); }
+// clang-format on
 
 void TORBADriveCfg::showChopperMode(bool constantOffTime)
 {

@@ -128,7 +128,7 @@ private slots:
             QFile content(root.filePath(file));
             QVERIFY(content.open(QIODevice::ReadOnly));
             const QByteArray bytes = content.readAll();
-            if (OTC_INSTRUMENTED && bytes.startsWith("\x7f" "ELF"))
+            if (OTC_INSTRUMENTED && bytes.startsWith("\177ELF"))
                 continue;
             QVERIFY2(!bytes.contains(QByteArrayLiteral(OTC_BUILD_DIR)), qPrintable(file));
             QVERIFY2(!bytes.contains(QByteArrayLiteral(OTC_SOURCE_DIR)), qPrintable(file));

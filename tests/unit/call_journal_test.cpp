@@ -52,17 +52,14 @@ TEST(CallJournalFormat, IntegersPointersAndOutputs)
         int32_t result;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {Entry::_ORBA_SetOutput, {3, -1}, 1, "42 _ORBA_SetOutput(3, -1) = 1"},
         {Entry::_ORBA_Disconnect, {}, 0, "42 _ORBA_Disconnect() = 0"},
-        {Entry::_ORBA_MoveProfileRelBuf,
-         {10000, 0, 0, -100000, 0, 0, 2147483647},
-         1,
+        {Entry::_ORBA_MoveProfileRelBuf, {10000, 0, 0, -100000, 0, 0, 2147483647}, 1,
          "42 _ORBA_MoveProfileRelBuf(10000, 0, 0, -100000, 0, 0, 2147483647) = 1"},
         {Entry::_ORBA_GetSysInfo, {76, info}, 1, "42 _ORBA_GetSysInfo(76, &) = 1 -> 2 14 201"},
-        {Entry::_ORBA_GetBoardStatus,
-         {4251391, status},
-         1,
+        {Entry::_ORBA_GetBoardStatus, {4251391, status}, 1,
          "42 _ORBA_GetBoardStatus(4251391, &) = 1 -> 416 1000 0 0 0 0 0 1 6 516 1018 508 0 0 31"},
         // Bits 18 and 19 select nothing: the board answers the other two only.
         {Entry::_ORBA_GetBoardStatus, {0xC0003, status}, 1, "42 _ORBA_GetBoardStatus(786435, &) = 1 -> 416 1000"},
@@ -73,15 +70,12 @@ TEST(CallJournalFormat, IntegersPointersAndOutputs)
         {Entry::_ORBA_GetOutputAll, {status}, 1, "42 _ORBA_GetOutputAll(&) = 1 -> 416"},
         {Entry::_ORBA_CustomCommand, {2, 40, 2, registers}, 1, "42 _ORBA_CustomCommand(2, 40, 2, &) = 1 -> -5 7"},
         {Entry::_ORBA_CustomCommand, {0, 41, 1, registers}, 1, "42 _ORBA_CustomCommand(0, 41, 1, &) = 1"},
-        {Entry::_ORBA_MoveSpeedRelLocalBuf,
-         {1, 500, 10, 0, 0, 0, 0, &local},
-         1,
+        {Entry::_ORBA_MoveSpeedRelLocalBuf, {1, 500, 10, 0, 0, 0, 0, &local}, 1,
          "42 _ORBA_MoveSpeedRelLocalBuf(1, 500, 10, 0, 0, 0, 0, &) = 1 -> 3"},
-        {Entry::_ORBA_MoveSpeedRelLocalBuf,
-         {1, 500, 10, 0, 0, 0, 0, static_cast<int32_t*>(nullptr)},
-         1,
+        {Entry::_ORBA_MoveSpeedRelLocalBuf, {1, 500, 10, 0, 0, 0, 0, static_cast<int32_t*>(nullptr)}, 1,
          "42 _ORBA_MoveSpeedRelLocalBuf(1, 500, 10, 0, 0, 0, 0, null) = 1"},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(record(journal, c.entry, c.args, c.result), c.expected);
 }
@@ -106,37 +100,27 @@ TEST(CallJournalFormat, BytesAndTexts)
         int32_t result;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {Entry::_ORBA_WriteEEPROM,
-         {16, 3, static_cast<const uint8_t*>(sent + 10), 1, 100},
-         1,
+        {Entry::_ORBA_WriteEEPROM, {16, 3, static_cast<const uint8_t*>(sent + 10), 1, 100}, 1,
          "42 _ORBA_WriteEEPROM(16, 3, <0a0b0c>, 1, 100) = 1"},
         // More than the library takes in one call: shown cut.
-        {Entry::_ORBA_WriteEEPROM,
-         {0, 60, static_cast<const uint8_t*>(sent), 1, 100},
-         0,
+        {Entry::_ORBA_WriteEEPROM, {0, 60, static_cast<const uint8_t*>(sent), 1, 100}, 0,
          "42 _ORBA_WriteEEPROM(0, 60, <" + first57 + "...>, 1, 100) = 0"},
-        {Entry::_ORBA_WriteEEPROM,
-         {0, -4, static_cast<const uint8_t*>(sent), 1, 100},
-         0,
+        {Entry::_ORBA_WriteEEPROM, {0, -4, static_cast<const uint8_t*>(sent), 1, 100}, 0,
          "42 _ORBA_WriteEEPROM(0, -4, <>, 1, 100) = 0"},
         {Entry::_ORBA_WriteEEPROM, {0, 3, noBytes, 1, 100}, 0, "42 _ORBA_WriteEEPROM(0, 3, null, 1, 100) = 0"},
-        {Entry::_ORBA_PushPulsesData,
-         {2, static_cast<const uint8_t*>(sent + 0x4e)},
-         1,
+        {Entry::_ORBA_PushPulsesData, {2, static_cast<const uint8_t*>(sent + 0x4e)}, 1,
          "42 _ORBA_PushPulsesData(2, <4e4f>) = 1"},
         {Entry::_ORBA_ReadEEPROM, {0, 4, eeprom}, 1, "42 _ORBA_ReadEEPROM(0, 4, &) = 1 -> <0102feff>"},
         {Entry::_ORBA_MBControl, {1, bits}, 1, "42 _ORBA_MBControl(1, &) = 1 -> <800000000000000000000001>"},
         {Entry::_ORBA_MBControl, {0, bits}, 1, "42 _ORBA_MBControl(0, &) = 1"},
-        {Entry::_ORBA_ParametersDlg,
-         {1, 1, 1, "Réglages \"A\\B\"\n"},
-         0,
+        {Entry::_ORBA_ParametersDlg, {1, 1, 1, "Réglages \"A\\B\"\n"}, 0,
          "42 _ORBA_ParametersDlg(1, 1, 1, \"Réglages \\\"A\\\\B\\\"\\x0a\") = 0"},
-        {Entry::_ORBA_ParametersDlg,
-         {1, 1, 1, static_cast<const char*>(nullptr)},
-         0,
+        {Entry::_ORBA_ParametersDlg, {1, 1, 1, static_cast<const char*>(nullptr)}, 0,
          "42 _ORBA_ParametersDlg(1, 1, 1, null) = 0"},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(record(journal, c.entry, c.args, c.result), c.expected);
 

@@ -24,6 +24,7 @@ struct EncodeCase {
     uint32_t expected;
 };
 
+// clang-format off
 const std::vector<EncodeCase> kEncodeCases = {
     {"DRVCTRL full steps", encode(DrvCtrl{.mres = 0}), 0x00008},
     {"DRVCTRL 1/256 with interpolation and double edge", encode(DrvCtrl{.intpol = true, .dedge = true, .mres = 8}),
@@ -31,32 +32,20 @@ const std::vector<EncodeCase> kEncodeCases = {
     {"DRVCTRL 1/16", encode(DrvCtrl{.intpol = true, .mres = 4}), 0x00204},
     {"DRVCTRL without resolution runs 1/8 step", encode(DrvCtrl{.intpol = true}), 0x00205},
 
-    {"CHOPCONF standard", encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .toff = 4}), 0x909B4},
-    {"CHOPCONF standard ignores the constant off-time settings",
-     encode(ChopConf{.tbl = 2,
-                     .chm = 0,
-                     .hdec = 1,
-                     .hend = 0,
-                     .hstr = 4,
-                     .fdmode = true,
-                     .fastDecay = 15,
-                     .sineWaveOffset = 12,
-                     .toff = 4}),
+    {"CHOPCONF standard", encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .toff = 4}),
      0x909B4},
-    {"CHOPCONF standard extremes",
-     encode(ChopConf{.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8, .toff = 15}), 0x9BFFF},
+    {"CHOPCONF standard ignores the constant off-time settings",
+     encode(ChopConf{.tbl = 2, .chm = 0, .hdec = 1, .hend = 0, .hstr = 4, .fdmode = true, .fastDecay = 15,
+                     .sineWaveOffset = 12, .toff = 4}),
+     0x909B4},
+    {"CHOPCONF standard extremes", encode(ChopConf{.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8,
+                                                   .toff = 15}),
+     0x9BFFF},
     {"CHOPCONF constant off time, fast decay 1",
      encode(ChopConf{.tbl = 0, .chm = 1, .fdmode = true, .fastDecay = 1, .sineWaveOffset = 0, .toff = 2}), 0x85192},
     {"CHOPCONF constant off time ignores the standard settings",
-     encode(ChopConf{.tbl = 0,
-                     .chm = 1,
-                     .hdec = 3,
-                     .hend = 12,
-                     .hstr = 8,
-                     .fdmode = true,
-                     .fastDecay = 1,
-                     .sineWaveOffset = 0,
-                     .toff = 2}),
+     encode(ChopConf{.tbl = 0, .chm = 1, .hdec = 3, .hend = 12, .hstr = 8, .fdmode = true, .fastDecay = 1,
+                     .sineWaveOffset = 0, .toff = 2}),
      0x85192},
     {"CHOPCONF fast decay 9 splits into bit 11 and bits 6..4",
      encode(ChopConf{.chm = 1, .fastDecay = 9, .sineWaveOffset = 0, .toff = 4}), 0x84994},
@@ -75,14 +64,16 @@ const std::vector<EncodeCase> kEncodeCases = {
     {"SGCSCONF threshold -64", encode(SgcsConf{.sgt = -64}), 0xC4000},
     {"SGCSCONF filter", encode(SgcsConf{.sfilt = true, .sgt = 5, .cs = 5}), 0xD0505},
 
-    {"DRVCONF StallGuard read-out", encode(DrvConf{.slph = 0, .slpl = 0, .t2sg = 0, .vsense = 0, .rdsel = 1}), 0xE0010},
+    {"DRVCONF StallGuard read-out",
+     encode(DrvConf{.slph = 0, .slpl = 0, .t2sg = 0, .vsense = 0, .rdsel = 1}), 0xE0010},
     {"DRVCONF every field set",
-     encode(
-         DrvConf{.tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1, .rdsel = 3}),
+     encode(DrvConf{.tst = true, .slph = 3, .slpl = 3, .diss2g = true, .t2sg = 3, .sdoff = true, .vsense = 1,
+                    .rdsel = 3}),
      0xFF7F0},
     {"DRVCONF empty protect-timer item codes as 0", encode(DrvConf{.t2sg = 4, .rdsel = 2}), 0xE0020},
     {"DRVCONF without list selections", encode(DrvConf{}), 0xE0000},
 };
+// clang-format on
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -119,6 +110,7 @@ TEST(DecodeTest, DrvCtrl)
         uint32_t word;
         DrvCtrl expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0x00008, {.intpol = false, .dedge = false, .mres = 0}},
         {0x00300, {.intpol = true, .dedge = true, .mres = 8}},
@@ -129,6 +121,7 @@ TEST(DecodeTest, DrvCtrl)
         {0x00018, {.mres = kNoSelection}},
         {0x3FC00, {.mres = 8}}, // undefined bits carry nothing
     };
+    // clang-format on
     for (const Case& c : cases) {
         DrvCtrl settings{.intpol = true, .dedge = true, .mres = 3};
         decode(c.word, settings);
@@ -152,74 +145,22 @@ TEST(DecodeTest, ChopConfSetsTheSelectedModeAndKeepsTheOther)
         uint32_t word;
         ChopConf expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {0x909B4,
-         {.tbl = 2,
-          .chm = 0,
-          .rndtf = false,
-          .hdec = 1,
-          .hend = 0,
-          .hstr = 4,
-          .fdmode = true,
-          .fastDecay = 12,
-          .sineWaveOffset = 9,
-          .toff = 4}},
-        {0x85192,
-         {.tbl = 0,
-          .chm = 1,
-          .rndtf = false,
-          .hdec = 3,
-          .hend = 7,
-          .hstr = 6,
-          .fdmode = true,
-          .fastDecay = 1,
-          .sineWaveOffset = 0,
-          .toff = 2}},
-        {0x84994,
-         {.tbl = 0,
-          .chm = 1,
-          .rndtf = false,
-          .hdec = 3,
-          .hend = 7,
-          .hstr = 6,
-          .fdmode = false,
-          .fastDecay = 9,
-          .sineWaveOffset = 0,
-          .toff = 4}},
-        {0x84984,
-         {.tbl = 0,
-          .chm = 1,
-          .rndtf = false,
-          .hdec = 3,
-          .hend = 7,
-          .hstr = 6,
-          .fdmode = false,
-          .fastDecay = 8,
-          .sineWaveOffset = 0,
-          .toff = 4}},
-        {0x9BFFF,
-         {.tbl = 3,
-          .chm = 0,
-          .rndtf = true,
-          .hdec = 3,
-          .hend = 12,
-          .hstr = 8,
-          .fdmode = true,
-          .fastDecay = 12,
-          .sineWaveOffset = 9,
-          .toff = 15}},
-        {0x86000 | 0x0000,
-         {.tbl = 0,
-          .chm = 1,
-          .rndtf = true,
-          .hdec = 3,
-          .hend = 7,
-          .hstr = 6,
-          .fdmode = false,
-          .fastDecay = 0,
-          .sineWaveOffset = -3,
-          .toff = 0}},
+        {0x909B4, {.tbl = 2, .chm = 0, .rndtf = false, .hdec = 1, .hend = 0, .hstr = 4, .fdmode = true, .fastDecay = 12,
+                   .sineWaveOffset = 9, .toff = 4}},
+        {0x85192, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = true, .fastDecay = 1,
+                   .sineWaveOffset = 0, .toff = 2}},
+        {0x84994, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
+                   .fastDecay = 9, .sineWaveOffset = 0, .toff = 4}},
+        {0x84984, {.tbl = 0, .chm = 1, .rndtf = false, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
+                   .fastDecay = 8, .sineWaveOffset = 0, .toff = 4}},
+        {0x9BFFF, {.tbl = 3, .chm = 0, .rndtf = true, .hdec = 3, .hend = 12, .hstr = 8, .fdmode = true,
+                   .fastDecay = 12, .sineWaveOffset = 9, .toff = 15}},
+        {0x86000 | 0x0000, {.tbl = 0, .chm = 1, .rndtf = true, .hdec = 3, .hend = 7, .hstr = 6, .fdmode = false,
+                            .fastDecay = 0, .sineWaveOffset = -3, .toff = 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ChopConf settings = before;
         decode(c.word, settings);
@@ -239,11 +180,13 @@ TEST(DecodeTest, SmartEnSgcsConfDrvConf)
         uint32_t word;
         SgcsConf expected;
     };
+    // clang-format off
     const SgcsCase sgcsCases[] = {
         {0xC7F1F, {.sfilt = false, .sgt = -1, .cs = 31}}, {0xC4000, {.sfilt = false, .sgt = -64, .cs = 0}},
         {0xC3F00, {.sfilt = false, .sgt = 63, .cs = 0}},  {0xD0505, {.sfilt = true, .sgt = 5, .cs = 5}},
         {0xC4100, {.sfilt = false, .sgt = -63, .cs = 0}},
     };
+    // clang-format on
     for (const SgcsCase& c : sgcsCases) {
         SgcsConf settings{.sfilt = true, .sgt = 20, .cs = 20};
         decode(c.word, settings);
@@ -270,32 +213,14 @@ TEST(DecodeTest, EveryStoredWordSurvivesDecodeAndEncode)
         uint32_t definedBits;
         uint32_t (*roundTrip)(uint32_t);
     };
+    // clang-format off
     const Register registers[] = {
-        {"CHOPCONF", 0x80000, 0x1FFFF,
-         [](uint32_t w) {
-             ChopConf s;
-             decode(w, s);
-             return encode(s);
-         }},
-        {"SMARTEN", 0xA0000, 0x0EF6F,
-         [](uint32_t w) {
-             SmartEn s;
-             decode(w, s);
-             return encode(s);
-         }},
-        {"SGCSCONF", 0xC0000, 0x17F1F,
-         [](uint32_t w) {
-             SgcsConf s;
-             decode(w, s);
-             return encode(s);
-         }},
-        {"DRVCONF", 0xE0000, 0x1F7F0,
-         [](uint32_t w) {
-             DrvConf s;
-             decode(w, s);
-             return encode(s);
-         }},
+        {"CHOPCONF", 0x80000, 0x1FFFF, [](uint32_t w) { ChopConf s; decode(w, s); return encode(s); }},
+        {"SMARTEN", 0xA0000, 0x0EF6F, [](uint32_t w) { SmartEn s; decode(w, s); return encode(s); }},
+        {"SGCSCONF", 0xC0000, 0x17F1F, [](uint32_t w) { SgcsConf s; decode(w, s); return encode(s); }},
+        {"DRVCONF", 0xE0000, 0x1F7F0, [](uint32_t w) { DrvConf s; decode(w, s); return encode(s); }},
     };
+    // clang-format on
     for (const Register& r : registers) {
         int failures = 0;
         for (uint32_t low = 0; low <= 0x1FFFF && failures < 5; ++low) {
@@ -342,6 +267,7 @@ TEST(ReplyTest, Decodes)
         int readOut;
         ReplyReading expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0x3FF00, 1, {.stallGuard = 255, .smartEnergy = 0, .flags = 0}},
         {0x3FF00, 2, {.stallGuard = 224, .smartEnergy = 31, .flags = 0}},
@@ -352,6 +278,7 @@ TEST(ReplyTest, Decodes)
         {0x07C01, 2, {.stallGuard = 0, .smartEnergy = 31, .flags = kFlagSG}},
         {0x00042, 1, {.stallGuard = 0, .smartEnergy = 0, .flags = kFlagOLB | kFlagOT}},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(decodeReply(c.reply, c.readOut), c.expected) << std::hex << c.reply << " read-out " << c.readOut;
 }
@@ -366,6 +293,7 @@ TEST(CoilCurrentTest, ReferencePoints)
         const char* peakText;
         bool warning;
     };
+    // clang-format off
     const Case cases[] = {
         {31, false, 2.9227080289043963, "2.920", "4.130", true},
         {30, false, 2.831, "2.830", "4.000", true},
@@ -374,6 +302,7 @@ TEST(CoilCurrentTest, ReferencePoints)
         {31, true, 1.556, "1.560", "2.200", false},
         {0, true, 0.0486, "0.049", "0.069", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cs);
         const float rms = rmsCurrent(c.cs, c.scale165mV);
@@ -388,10 +317,12 @@ TEST(CoilCurrentTest, ReferencePoints)
 
 TEST(CoilCurrentTest, FormatsThreeSignificantDigitsWithThreeDecimals)
 {
+    // clang-format off
     const std::pair<double, const char*> cases[] = {
-        {2.9227, "2.920"}, {0.0, "0.000"},     {0.9996, "1.000"},    {9.996, "10.000"},
+        {2.9227, "2.920"}, {0.0, "0.000"},   {0.9996, "1.000"},     {9.996, "10.000"},
         {12.34, "12.300"}, {123.4, "123.000"}, {1234.5, "1230.000"}, {-1.5556, "-1.560"},
     };
+    // clang-format on
     for (const auto& [value, text] : cases)
         EXPECT_EQ(formatAmperes(value), text) << value;
     EXPECT_EQ(formatAmperes(std::nan("")), "");

@@ -53,47 +53,20 @@ TEST_F(DriverChoiceTest, EachSourceWinsOverTheOnesBelowIt)
     };
     const QString lib = realLibrary_;
     const QString env = QStringLiteral("/env/libORBA2.so");
+    // clang-format off
     const Case cases[] = {
         {"nothing: the default", {}, {}, {}, {}, false, DriverOrigin::Default, {}, {}},
-        {"settings alone",
-         {},
-         {},
-         {},
-         {},
-         true,
-         DriverOrigin::Settings,
-         otherLibrary_,
-         QStringLiteral("settings-helper")},
+        {"settings alone", {}, {}, {}, {}, true, DriverOrigin::Settings, otherLibrary_, QStringLiteral("settings-helper")},
         {"environment over settings", {}, {}, env, {}, true, DriverOrigin::Environment, env, {}},
-        {"environment bridge over settings",
-         {},
-         {},
-         {},
-         QStringLiteral("env-helper"),
-         true,
-         DriverOrigin::Environment,
-         {},
-         QStringLiteral("env-helper")},
+        {"environment bridge over settings", {}, {}, {}, QStringLiteral("env-helper"), true, DriverOrigin::Environment,
+         {}, QStringLiteral("env-helper")},
         {"command line over environment and settings", lib, {}, env, {}, true, DriverOrigin::CommandLine, lib, {}},
-        {"command-line bridge with the environment's library",
-         {},
-         QStringLiteral("cli-helper"),
-         env,
-         QStringLiteral("env-helper"),
-         true,
-         DriverOrigin::CommandLine,
-         env,
-         QStringLiteral("cli-helper")},
-        {"command-line library in the environment's bridge",
-         lib,
-         {},
-         {},
-         QStringLiteral("env-helper"),
-         true,
-         DriverOrigin::CommandLine,
-         lib,
-         QStringLiteral("env-helper")},
+        {"command-line bridge with the environment's library", {}, QStringLiteral("cli-helper"), env,
+         QStringLiteral("env-helper"), true, DriverOrigin::CommandLine, env, QStringLiteral("cli-helper")},
+        {"command-line library in the environment's bridge", lib, {}, {}, QStringLiteral("env-helper"), true,
+         DriverOrigin::CommandLine, lib, QStringLiteral("env-helper")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         QFile::remove(settings_);
         if (c.settings)
@@ -122,6 +95,7 @@ TEST_F(DriverChoiceTest, UnusableSettingsAreIgnoredWithTheirReason)
         QByteArray text; // written as the settings file; "<dir>": a directory instead
         const char* reason;
     };
+    // clang-format off
     const Case cases[] = {
         {"empty", "", "is empty"},
         {"a directory", "<dir>", "is not a regular file"},
@@ -133,11 +107,9 @@ TEST_F(DriverChoiceTest, UnusableSettingsAreIgnoredWithTheirReason)
          "the scenario /nowhere/board.ini does not exist"},
         {"an unknown kind", "[driver]\nkind=usb\n", "unknown driver kind \"usb\""},
         {"driver keys without a kind", "[driver]\nlibrary=/x.so\n", "has no kind"},
-        {"not INI at all",
-         "\x7f"
-         "ELF\x02\x01\n[[[",
-         ""},
+        {"not INI at all", "\x7f" "ELF\x02\x01\n[[[", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         QDir(settings_).removeRecursively();
         QFile::remove(settings_);
@@ -182,11 +154,13 @@ TEST_F(DriverChoiceTest, NoFileOrOtherGroupsOnlyChooseNothingQuietly)
 
 TEST_F(DriverChoiceTest, WhatTheDialogWritesReadsBackTheSame)
 {
+    // clang-format off
     const board::DriverChoice written[] = {
         {DriverOrigin::Settings, DriverKind::Library, realLibrary_, {}, {}},
         {DriverOrigin::Settings, DriverKind::Bridge, realLibrary_, QStringLiteral("qemu-i386 /x/orba2-bridge32"), {}},
         {DriverOrigin::Settings, DriverKind::Bridge, {}, QStringLiteral("wine64 \"/a b/orba2-bridge.exe\""), {}},
     };
+    // clang-format on
     // Other groups of the file survive a new choice.
     writeFile(settings_, "[other]\nkey=1\n");
     for (const board::DriverChoice& choice : written) {
