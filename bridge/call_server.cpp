@@ -29,18 +29,18 @@ constexpr uint8_t kPattern = 0xA5;
 // The library's copies of a request's blocks, in one piece of memory.
 class Buffers {
 public:
-    Buffers(const Request& request, const board::EntrySpec& spec)
+    Buffers(const Request& request, const board::EntryShape& shape)
     {
         size_t total = 0;
         std::array<size_t, board::kMaxParameters> at{};
-        for (int i = 0; i < spec.parameters; ++i) {
+        for (int i = 0; i < shape.parameters; ++i) {
             if (!request.blocks[i].present)
                 continue;
             at[i] = total;
             total += roundUp(request.blocks[i].size + 1 + kSlackBytes);
         }
         memory_.reset(new uint8_t[total]);
-        for (int i = 0; i < spec.parameters; ++i) {
+        for (int i = 0; i < shape.parameters; ++i) {
             const Request::Block& block = request.blocks[i];
             if (!block.present)
                 continue;
@@ -54,9 +54,9 @@ public:
     }
 
     // Parameter `index` as the library gets it: the integer, or the copy.
-    uintptr_t word(const Request& request, const board::EntrySpec& spec, int index) const
+    uintptr_t word(const Request& request, const board::EntryShape& shape, int index) const
     {
-        if (spec.kinds[index] == board::Kind::Int)
+        if (shape.kinds[index] == board::Kind::Int)
             return static_cast<uint32_t>(request.integers[index]);
         return reinterpret_cast<uintptr_t>(copies_[index]);
     }
@@ -97,7 +97,7 @@ using Words = std::array<uintptr_t, board::kMaxParameters>;
 // A 32-bit library may have been built for either convention: one call fits both.
 int32_t invoke(Entry entry, void* function, const Words& words)
 {
-    return callEitherConvention(function, words.data(), board::specOf(entry).parameters);
+    return callEitherConvention(function, words.data(), board::shapeOf(entry).parameters);
 }
 #else
 template <typename T>
@@ -153,7 +153,7 @@ bool CallServer::serve(const std::vector<uint8_t>& body, std::vector<uint8_t>& r
     if (!board::bridge::parseRequest(body, request))
         return false;
     const auto entry = static_cast<size_t>(request.entry);
-    const board::EntrySpec& spec = board::specOf(request.entry);
+    const board::EntryShape& shape = board::shapeOf(request.entry);
     if (functions_[entry] == nullptr) {
         std::array<const uint8_t*, board::kMaxParameters> unchanged{};
         for (size_t i = 0; i < unchanged.size(); ++i)
@@ -161,17 +161,17 @@ bool CallServer::serve(const std::vector<uint8_t>& body, std::vector<uint8_t>& r
         reply = board::bridge::replyFrame(request, 0, unchanged);
         return true;
     }
-    const Buffers buffers(request, spec);
+    const Buffers buffers(request, shape);
     Words words{};
-    for (int i = 0; i < spec.parameters; ++i)
-        words[i] = buffers.word(request, spec, i);
+    for (int i = 0; i < shape.parameters; ++i)
+        words[i] = buffers.word(request, shape, i);
     const int32_t result = invoke(request.entry, functions_[entry], words);
     if (buffers.overrun(request) && !overrunTold_[entry]) {
         overrunTold_[entry] = true;
         std::fprintf(stderr,
                      "orba2-bridge: %s wrote past the buffer the program gave it; the program got "
                      "only what fits in its buffer\n",
-                     spec.name);
+                     shape.name);
         std::fflush(stderr);
     }
     reply = board::bridge::replyFrame(request, result, buffers.contents());

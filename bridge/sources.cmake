@@ -1,7 +1,7 @@
 # The helper's sources, for this machine's build (bridge/CMakeLists.txt) and
 # for the builds without Qt (portable/CMakeLists.txt).
 set(ORBA2_BRIDGE_COMMON_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../src/board/entry_spec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/board/entry_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/board/bridge_protocol.cpp)
 set(ORBA2_BRIDGE_HELPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/helper_main.cpp

@@ -5,7 +5,7 @@
 // failures were refusals or a lost board is told at the run's end, by a
 // status read: a board that still answers it refused them.
 
-#include "board/entry_spec.h"
+#include "board/entry_shape.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 // the helper's supervision (bridge_client.h) moves the bytes.
 
 #include "bridge_protocol.h"
-#include "entry_spec.h"
+#include "entry_shape.h"
 
 #include <QString>
 

@@ -198,7 +198,7 @@ int32_t BridgeClient::call(Entry entry, const CallArg* args)
             lose(how, false);
         else
             lose(QStringLiteral("it stopped reading its input"), true);
-    } else if (specOf(entry).opensWindow && QCoreApplication::instance() != nullptr &&
+    } else if (shapeOf(entry).opensWindow && QCoreApplication::instance() != nullptr &&
                QThread::currentThread() == QCoreApplication::instance()->thread()) {
         waitInEventLoop(pending);
     } else {

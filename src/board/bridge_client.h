@@ -10,7 +10,7 @@
 
 #include "bridge_channel.h"
 #include "bridge_process.h"
-#include "entry_spec.h"
+#include "entry_shape.h"
 
 #include <QString>
 #include <QStringList>

@@ -144,13 +144,13 @@ bool parseHello(const std::vector<uint8_t>& body, Hello& hello, std::string& err
 std::vector<uint8_t> requestFrame(uint32_t call, Entry entry, const CallArg* args,
                                   std::array<Carried, kMaxParameters>& carried)
 {
-    const EntrySpec& spec = specOf(entry);
+    const EntryShape& shape = shapeOf(entry);
     FrameWriter frame(FrameType::Request);
     frame.u32(call);
     frame.u8(static_cast<uint8_t>(entry));
-    for (int i = 0; i < spec.parameters; ++i) {
+    for (int i = 0; i < shape.parameters; ++i) {
         carried[i] = {};
-        if (spec.kinds[i] == Kind::Int) {
+        if (shape.kinds[i] == Kind::Int) {
             frame.i32(args[i].integer);
             continue;
         }
@@ -158,7 +158,7 @@ std::vector<uint8_t> requestFrame(uint32_t call, Entry entry, const CallArg* arg
             frame.u8(0);
             continue;
         }
-        carried[i] = carriedBy(spec, i, args);
+        carried[i] = carriedBy(shape, i, args);
         frame.u8(static_cast<uint8_t>(Present | (carried[i].returned ? Returned : 0)));
         frame.u32(carried[i].bytes);
         frame.bytes(args[i].pointer, carried[i].bytes);
@@ -174,11 +174,11 @@ bool parseRequest(const std::vector<uint8_t>& body, Request& request)
     if (in.failed() || entry >= kEntryCount)
         return false;
     request.entry = static_cast<Entry>(entry);
-    const EntrySpec& spec = specOf(request.entry);
-    for (int i = 0; i < spec.parameters; ++i) {
+    const EntryShape& shape = shapeOf(request.entry);
+    for (int i = 0; i < shape.parameters; ++i) {
         Request::Block& block = request.blocks[i];
         block = {};
-        if (spec.kinds[i] == Kind::Int) {
+        if (shape.kinds[i] == Kind::Int) {
             request.integers[i] = in.i32();
             continue;
         }
@@ -217,18 +217,18 @@ bool replyCall(const std::vector<uint8_t>& body, uint32_t& call)
 bool applyReply(const std::vector<uint8_t>& body, uint32_t call, Entry entry, const CallArg* args,
                 const std::array<Carried, kMaxParameters>& carried, int32_t& result)
 {
-    const EntrySpec& spec = specOf(entry);
+    const EntryShape& shape = shapeOf(entry);
     FrameReader in(body.data(), body.size());
     if (in.u32() != call)
         return false;
     result = in.i32();
     size_t expected = 0;
-    for (int i = 0; i < spec.parameters; ++i)
+    for (int i = 0; i < shape.parameters; ++i)
         if (args[i].pointer != nullptr && carried[i].returned)
             expected += carried[i].bytes;
     if (in.failed() || in.left() != expected)
         return false;
-    for (int i = 0; i < spec.parameters; ++i) {
+    for (int i = 0; i < shape.parameters; ++i) {
         if (args[i].pointer == nullptr || !carried[i].returned)
             continue;
         // The caller's block, written through the pointer it gave: the

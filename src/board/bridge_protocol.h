@@ -18,7 +18,7 @@
 //            (a library dialog), which in this program is the stop.
 // Plain C++ (no Qt), built into the program and every build of the helper.
 
-#include "entry_spec.h"
+#include "entry_shape.h"
 
 #include <array>
 #include <cstddef>

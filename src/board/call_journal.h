@@ -7,7 +7,7 @@
 // so that a journal and a trace of the same run compare line by line.
 // Driver calls are made on the GUI thread only; the journal has no lock.
 
-#include "entry_spec.h"
+#include "entry_shape.h"
 #include "journal_file.h"
 
 #include <QString>

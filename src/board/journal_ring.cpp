@@ -102,10 +102,10 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
     s.reset();
     s.entry = entry;
     s.ms = ms;
-    const EntrySpec& spec = specOf(entry);
-    for (int i = 0; i < spec.parameters; ++i) {
+    const EntryShape& shape = shapeOf(entry);
+    for (int i = 0; i < shape.parameters; ++i) {
         const CallArg& arg = args[i];
-        if (spec.kinds[i] == Kind::Int) {
+        if (shape.kinds[i] == Kind::Int) {
             s.appendValue(arg.integer);
             continue;
         }
@@ -113,12 +113,12 @@ uint64_t CallJournal::begin(Entry entry, const CallArg* args, uint32_t ms)
             s.nulls |= static_cast<uint16_t>(1U << i);
             continue;
         }
-        if (spec.kinds[i] == Kind::Bytes) {
-            const int32_t count = countOf(spec.sent, args, arg.pointer);
-            const int32_t shown = std::clamp(count, 0, spec.sentLimit);
-            s.appendValue(static_cast<uint8_t>(shown | (count > spec.sentLimit ? 0x80 : 0)));
+        if (shape.kinds[i] == Kind::Bytes) {
+            const int32_t count = countOf(shape.sent, args, arg.pointer);
+            const int32_t shown = std::clamp(count, 0, shape.sentLimit);
+            s.appendValue(static_cast<uint8_t>(shown | (count > shape.sentLimit ? 0x80 : 0)));
             s.append(arg.pointer, static_cast<size_t>(shown));
-        } else if (spec.kinds[i] == Kind::Text) {
+        } else if (shape.kinds[i] == Kind::Text) {
             const auto* text = static_cast<const char*>(arg.pointer);
             const auto length = static_cast<uint16_t>(strnlen(text, kMaxText));
             s.appendValue(length);
@@ -137,13 +137,13 @@ void CallJournal::finish(uint64_t call, int32_t result, const CallArg* args)
     JournalSlot& s = slot(call);
     s.result = result;
     s.flags |= JournalSlot::Finished;
-    const EntrySpec& spec = specOf(s.entry);
-    if (result != 0 && spec.written.how != Count::None && applies(args, spec.whenArg, spec.whenValue)) {
-        const void* to = args[spec.outParam].pointer;
-        const int32_t count = to != nullptr ? countOf(spec.written, args, to) : 0;
+    const EntryShape& shape = shapeOf(s.entry);
+    if (result != 0 && shape.written.how != Count::None && applies(args, shape.whenArg, shape.whenValue)) {
+        const void* to = args[shape.outParam].pointer;
+        const int32_t count = to != nullptr ? countOf(shape.written, args, to) : 0;
         if (count > 0 && count <= kMaxOutputs) {
             s.appendValue(static_cast<uint16_t>(count));
-            s.append(to, static_cast<size_t>(count) * (spec.writesBytes ? 1 : sizeof(int32_t)));
+            s.append(to, static_cast<size_t>(count) * (shape.writesBytes ? 1 : sizeof(int32_t)));
             s.flags |= JournalSlot::HasOutputs;
         }
     }

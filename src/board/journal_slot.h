@@ -3,7 +3,7 @@
 // packed: shared by the ring, which fills slots, and the text format, which
 // reads them. Private to the journal.
 
-#include "entry_spec.h"
+#include "entry_shape.h"
 
 #include <algorithm>
 #include <cstdint>

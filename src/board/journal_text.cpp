@@ -53,25 +53,25 @@ void appendQuoted(std::string& to, const char* text, size_t length)
 std::string formatCall(const JournalSlot& s)
 {
     std::string text;
-    const EntrySpec& spec = specOf(s.entry);
+    const EntryShape& shape = shapeOf(s.entry);
     Unpacker in(s.data());
     text.reserve(64);
     appendNumber(text, s.ms);
     text += ' ';
-    text += spec.name;
+    text += shape.name;
     text += '(';
-    for (int i = 0; i < spec.parameters; ++i) {
+    for (int i = 0; i < shape.parameters; ++i) {
         if (i > 0)
             text += ", ";
-        if (spec.kinds[i] == Kind::Int) {
+        if (shape.kinds[i] == Kind::Int) {
             appendNumber(text, in.value<int32_t>());
         } else if ((s.nulls >> i) & 1U) {
             text += "null";
-        } else if (spec.kinds[i] == Kind::Bytes) {
+        } else if (shape.kinds[i] == Kind::Bytes) {
             const auto shown = in.value<uint8_t>();
             const size_t count = shown & 0x7F;
             appendHex(text, in.bytes(count), count, (shown & 0x80) != 0);
-        } else if (spec.kinds[i] == Kind::Text) {
+        } else if (shape.kinds[i] == Kind::Text) {
             const auto length = in.value<uint16_t>();
             appendQuoted(text, reinterpret_cast<const char*>(in.bytes(length)), length);
         } else {
@@ -88,7 +88,7 @@ std::string formatCall(const JournalSlot& s)
     if ((s.flags & JournalSlot::HasOutputs) != 0) {
         const auto count = in.value<uint16_t>();
         text += " -> ";
-        if (spec.writesBytes) {
+        if (shape.writesBytes) {
             appendHex(text, in.bytes(count), count, false);
         } else {
             for (uint16_t i = 0; i < count; ++i) {

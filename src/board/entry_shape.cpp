@@ -1,4 +1,4 @@
-#include "entry_spec.h"
+#include "entry_shape.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,15 +28,15 @@ constexpr int32_t kMbControlBytes = 12;
 constexpr int32_t kConsoleReplyBytes = 2;
 
 template <typename... P>
-constexpr EntrySpec derive(const char* name, int32_t (*)(P...))
+constexpr EntryShape derive(const char* name, int32_t (*)(P...))
 {
-    EntrySpec spec;
-    spec.name = name;
-    spec.parameters = sizeof...(P);
+    EntryShape shape;
+    shape.name = name;
+    shape.parameters = sizeof...(P);
     const Kind kinds[] = {kindOf<P>()..., Kind::Int};
     for (size_t i = 0; i < sizeof...(P); ++i)
-        spec.kinds[i] = kinds[i];
-    return spec;
+        shape.kinds[i] = kinds[i];
+    return shape;
 }
 
 // clang-format off
@@ -47,85 +47,85 @@ constexpr Count selectedBits(int arg, int32_t mask) { return {Count::SelectedBit
 
 // Everything the prototypes do not say, in one place. By default an entry
 // point with one integer pointer writes one value through it.
-constexpr EntrySpec withRules(EntrySpec spec, Entry entry)
+constexpr EntryShape withRules(EntryShape shape, Entry entry)
 {
     int pointers = 0;
-    for (int i = 0; i < spec.parameters; ++i) {
-        if (spec.kinds[i] == Kind::IntPointer || spec.kinds[i] == Kind::BytePointer) {
+    for (int i = 0; i < shape.parameters; ++i) {
+        if (shape.kinds[i] == Kind::IntPointer || shape.kinds[i] == Kind::BytePointer) {
             ++pointers;
-            spec.outParam = static_cast<int8_t>(i);
+            shape.outParam = static_cast<int8_t>(i);
         }
     }
-    if (pointers == 1 && spec.kinds[spec.outParam] == Kind::IntPointer)
-        spec.written = fixed(1);
+    if (pointers == 1 && shape.kinds[shape.outParam] == Kind::IntPointer)
+        shape.written = fixed(1);
     switch (entry) {
     case Entry::_ORBA_GetBoardStatus:
-        spec.written = selectedBits(0, SEL_ALL_ANSWERED);
+        shape.written = selectedBits(0, SEL_ALL_ANSWERED);
         break;
     case Entry::_ORBA_GetSysInfo:
-        spec.written = selectedBits(0, SYSINFO_ALL_FIELDS);
+        shape.written = selectedBits(0, SYSINFO_ALL_FIELDS);
         break;
     case Entry::_ORBA_CustomCommand: // direction 2 reads registers, 0 writes them
-        spec.written = argument(2);
-        spec.whenArg = 0;
-        spec.whenValue = 2;
-        spec.read = argument(2);
-        spec.readWhenArg = 0;
-        spec.readWhenValue = 0;
+        shape.written = argument(2);
+        shape.whenArg = 0;
+        shape.whenValue = 2;
+        shape.read = argument(2);
+        shape.readWhenArg = 0;
+        shape.readWhenValue = 0;
         break;
     case Entry::_ORBA_ReadEEPROM:
-        spec.written = argument(1);
-        spec.writesBytes = true;
+        shape.written = argument(1);
+        shape.writesBytes = true;
         break;
     case Entry::_ORBA_WriteEEPROM:
-        spec.sent = argument(1);
-        spec.sentLimit = 57;
+        shape.sent = argument(1);
+        shape.sentLimit = 57;
         break;
     case Entry::_ORBA_PushPulsesData:
-        spec.sent = argument(0);
-        spec.sentLimit = 64;
+        shape.sent = argument(0);
+        shape.sentLimit = 64;
         break;
     case Entry::_ORBA_MBControl: // command 1 reads the bits, 0 writes them
-        spec.written = fixed(kMbControlBytes);
-        spec.writesBytes = true;
-        spec.whenArg = 0;
-        spec.whenValue = 1;
-        spec.read = fixed(kMbControlBytes);
-        spec.readWhenArg = 0;
-        spec.readWhenValue = 0;
+        shape.written = fixed(kMbControlBytes);
+        shape.writesBytes = true;
+        shape.whenArg = 0;
+        shape.whenValue = 1;
+        shape.read = fixed(kMbControlBytes);
+        shape.readWhenArg = 0;
+        shape.readWhenValue = 0;
         break;
     case Entry::_ORBA_BasicControl: // the packet goes out, the free space comes back in it
-        spec.kinds[1] = Kind::Bytes;
-        spec.sent = {Count::FirstBytePlusOne, 1, 64};
-        spec.sentLimit = 64;
-        spec.written = fixed(kConsoleReplyBytes);
-        spec.writesBytes = true;
-        spec.outParam = 1;
+        shape.kinds[1] = Kind::Bytes;
+        shape.sent = {Count::FirstBytePlusOne, 1, 64};
+        shape.sentLimit = 64;
+        shape.written = fixed(kConsoleReplyBytes);
+        shape.writesBytes = true;
+        shape.outParam = 1;
         break;
     case Entry::_ORBA_ExtSPIControl:
-        spec.sent = argument(0);
-        spec.sentLimit = 3;
-        spec.written = argument(0);
-        spec.writesBytes = true;
+        shape.sent = argument(0);
+        shape.sentLimit = 3;
+        shape.written = argument(0);
+        shape.writesBytes = true;
         break;
     case Entry::_ORBA_ParametersDlg:
     case Entry::_ORBA_UserEEPROMDlg:
     case Entry::_ORBA_UserMBBitDlg:
     case Entry::_ORBA_BasicControlDlg:
     case Entry::_ORBA_ReceipeEditorDlg:
-        spec.opensWindow = true;
+        shape.opensWindow = true;
         break;
     default:
         break;
     }
-    return spec;
+    return shape;
 }
 
-#define ORBA2_ENTRY_SPEC(name, group, params) \
+#define ORBA2_ENTRY_SHAPE(name, group, params) \
     withRules(derive(#name, static_cast<int32_t(*) params>(nullptr)), Entry::name),
-constexpr EntrySpec kSpecs[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SPEC)};
-#undef ORBA2_ENTRY_SPEC
-static_assert(std::size(kSpecs) == kEntryCount);
+constexpr EntryShape kShapes[] = {ORBA2_ENTRY_POINTS(ORBA2_ENTRY_SHAPE)};
+#undef ORBA2_ENTRY_SHAPE
+static_assert(std::size(kShapes) == kEntryCount);
 
 // A count of values of `unit` bytes, as bytes: never negative, never past
 // what the bridge carries.
@@ -136,14 +136,14 @@ int64_t bytesOf(int32_t count, int unit)
 
 } // namespace
 
-const EntrySpec& specOf(Entry entry)
+const EntryShape& shapeOf(Entry entry)
 {
-    return kSpecs[static_cast<int>(entry)];
+    return kShapes[static_cast<int>(entry)];
 }
 
 const char* entryName(Entry entry)
 {
-    return entry < Entry::Count ? specOf(entry).name : "?";
+    return entry < Entry::Count ? shapeOf(entry).name : "?";
 }
 
 int32_t countOf(const Count& count, const CallArg* args, const void* buffer)
@@ -163,26 +163,26 @@ int32_t countOf(const Count& count, const CallArg* args, const void* buffer)
     return 0;
 }
 
-Carried carriedBy(const EntrySpec& spec, int parameter, const CallArg* args)
+Carried carriedBy(const EntryShape& shape, int parameter, const CallArg* args)
 {
-    const Kind kind = spec.kinds[parameter];
+    const Kind kind = shape.kinds[parameter];
     const void* pointer = args[parameter].pointer;
     if (kind == Kind::Int || pointer == nullptr)
         return {};
     if (kind == Kind::Text)
         return {static_cast<uint32_t>(strnlen(static_cast<const char*>(pointer), kMaxCarriedBytes - 1) + 1), false};
-    int64_t in = kind == Kind::Bytes ? bytesOf(countOf(spec.sent, args, pointer), 1) : 0;
+    int64_t in = kind == Kind::Bytes ? bytesOf(countOf(shape.sent, args, pointer), 1) : 0;
     int64_t out = 0;
-    if (parameter == spec.outParam) {
+    if (parameter == shape.outParam) {
         const int unit = kind == Kind::IntPointer ? 4 : 1;
-        if (applies(args, spec.readWhenArg, spec.readWhenValue))
-            in = std::max(in, bytesOf(countOf(spec.read, args, pointer), unit));
-        if (applies(args, spec.whenArg, spec.whenValue))
-            out = bytesOf(countOf(spec.written, args, pointer), spec.writesBytes ? 1 : 4);
+        if (applies(args, shape.readWhenArg, shape.readWhenValue))
+            in = std::max(in, bytesOf(countOf(shape.read, args, pointer), unit));
+        if (applies(args, shape.whenArg, shape.whenValue))
+            out = bytesOf(countOf(shape.written, args, pointer), shape.writesBytes ? 1 : 4);
     }
     // A block the library may write to goes and comes back whole, so that
     // bytes it leaves alone keep what the caller had in them.
-    const bool writable = kind == Kind::IntPointer || kind == Kind::BytePointer || parameter == spec.outParam;
+    const bool writable = kind == Kind::IntPointer || kind == Kind::BytePointer || parameter == shape.outParam;
     return {static_cast<uint32_t>(std::max(in, out)), writable};
 }
 
@@ -193,12 +193,12 @@ uint32_t tableSignature()
         hash ^= byte;
         hash *= 16777619U;
     };
-    for (const EntrySpec& spec : kSpecs) {
-        for (const char* c = spec.name; *c != '\0'; ++c)
+    for (const EntryShape& shape : kShapes) {
+        for (const char* c = shape.name; *c != '\0'; ++c)
             mix(static_cast<uint8_t>(*c));
-        mix(spec.parameters);
-        for (int i = 0; i < spec.parameters; ++i)
-            mix(static_cast<uint8_t>(spec.kinds[i]));
+        mix(shape.parameters);
+        for (int i = 0; i < shape.parameters; ++i)
+            mix(static_cast<uint8_t>(shape.kinds[i]));
     }
     return hash;
 }

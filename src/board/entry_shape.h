@@ -53,7 +53,7 @@ struct Count {
     int32_t value = 0;
 };
 
-struct EntrySpec {
+struct EntryShape {
     const char* name = nullptr;
     uint8_t parameters = 0;
     Kind kinds[kMaxParameters] = {};
@@ -78,7 +78,7 @@ struct EntrySpec {
     bool opensWindow = false;
 };
 
-const EntrySpec& specOf(Entry entry);
+const EntryShape& shapeOf(Entry entry);
 
 // Whether a rule that holds when argument `whenArg` equals `whenValue`
 // (always, for no argument) holds in this call.
@@ -99,7 +99,7 @@ struct Carried {
     uint32_t bytes = 0;
     bool returned = false;
 };
-Carried carriedBy(const EntrySpec& spec, int parameter, const CallArg* args);
+Carried carriedBy(const EntryShape& shape, int parameter, const CallArg* args);
 
 // Changes whenever the table does (names, order, parameter kinds): the two
 // ends of the bridge must have been built from the same one.
