@@ -235,34 +235,48 @@ struct Context {
     bool traceMemory = false;
     std::deque<std::string> traceLines;
 
-    // --- clock and simulation (simulation.cpp) ---
+    // --- clock (clock.cpp) ---
     uint64_t clockNow() const;
     void setManualClock(bool on);
     void sync() { advanceTo(clockNow()); }
     void advanceTo(uint64_t target);
     bool busy() const;
-    void stepMs();
     void processEvents();
     uint64_t nextEventAfter(uint64_t t) const;
     void drainConsole(uint64_t ms);
-    void startNextRecords();
-    bool startRecord(const Record& rec);
+
+    // --- one millisecond of motion (motion.cpp) ---
+    void stepMs();
+    void stepAxis(Axis& a, uint64_t now);
+    void stepRunning(uint64_t now);
+    void stepPulses();
     void finishRunning(bool reachedEnd);
     void applyMovePositions();
     double overrideScale() const;
 
-    // --- commands ---
+    // --- command buffer (command_buffer.cpp) ---
     bool motionAllowed() const { return !locked && enabled; }
     int freeRecords() const;
     bool enqueue(Record rec);
     bool axisBusy(int axis) const;
+    void startNextRecords();
+    bool startRecord(const Record& rec);
+    Running& beginRunning(const Record& rec);
+    bool startMove(const Record& rec);
+    bool startArc(const Record& rec);
+    bool startWait(const Record& rec);
+    bool startWaitInput(const Record& rec);
+    bool startPulses(const Record& rec);
+    void applySetting(const Record& rec);
+
+    // --- stops (stops.cpp) ---
     void slowStop(uint32_t mask);
     void slowStopAllAndClear();
     void stopAllAndLock();
     void abortIndependent(int axis);
     void reboot();
 
-    // --- state read out ---
+    // --- status words and inputs (status_words.cpp) ---
     uint32_t statusWord() const;
     uint32_t extStatusWord() const;
     uint32_t rawInputs() const;
