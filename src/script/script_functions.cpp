@@ -9,6 +9,7 @@
 #include "support/precision_timer.h"
 
 #include <cmath>
+#include <cstdio>
 
 // The functions below run inside Lua calls, and Lua raises errors with
 // longjmp: they keep no C++ object with a destructor alive across a Lua API
@@ -130,23 +131,6 @@ int MessageBox(lua_State* L)
     return 0;
 }
 
-int ORBA_SetOutputAll(lua_State* L)
-{
-    if (isNumber(L, 1))
-        boardCall(L, _ORBA_SetOutputAll, integerAt(L, 1));
-    return 0;
-}
-
-int ORBA_SetOutputAllBuf(lua_State* L)
-{
-    constexpr const char* caption = "ORBA_SetOutputAllBuf Script Error";
-    if (!isNumber(L, 1))
-        return report(L, "Numéro d'entrée invalide", caption);
-    if (boardCall(L, _ORBA_SetOutputAllBuf, integerAt(L, 1)) != 1)
-        return report(L, "Erreur lors de l'appel ORBA_SetOutputAllBuf", caption);
-    return 0;
-}
-
 int ORBA_GetInput(lua_State* L)
 {
     if (!isNumber(L, 1))
@@ -264,47 +248,10 @@ int ORBA_MoveProfileAbsBuf(lua_State* L)
     return 0;
 }
 
-int ORBA_StopAxes(lua_State* L)
-{
-    constexpr const char* caption = "ORBA_StopAxes Script Error";
-    if (!isNumber(L, 1))
-        return report(L, "Axes to stop value invalide", caption);
-    if (boardCall(L, _ORBA_SlowStopMotors, integerAt(L, 1)) != 1)
-        return report(L, "Erreur traitement ORBA_StopAxes", caption);
-    return 0;
-}
-
-int ORBA_WaitBuf(lua_State* L)
-{
-    if (isNumber(L, 1))
-        boardCall(L, _ORBA_WaitBuf, integerAt(L, 1));
-    return 0;
-}
-
 int ORBA_FreezeBuf(lua_State* L)
 {
     if (boardCall(L, _ORBA_FreezeBuf) != 1)
         return report(L, "Erreur traitement ORBA_FreezeBuf", "ORBA_FreezeBuf Script Error");
-    return 0;
-}
-
-int ORBA_SetOverrideStateBuf(lua_State* L)
-{
-    constexpr const char* caption = "ORBA_SetOverrideStateBuf Script Error";
-    if (!isNumber(L, 1))
-        return report(L, "Override state invalide", caption);
-    if (boardCall(L, _ORBA_SetOverrideStateBuf, integerAt(L, 1)) != 1)
-        return report(L, "Erreur traitement ORBA_SetOverrideStateBuf", caption);
-    return 0;
-}
-
-int ORBA_SetOverrideValue(lua_State* L)
-{
-    constexpr const char* caption = "ORBA_SetOverrideValue Script Error";
-    if (!isNumber(L, 1))
-        return report(L, "Override value invalide", caption);
-    if (boardCall(L, _ORBA_SetOverrideValue, integerAt(L, 1)) != 1)
-        return report(L, "Erreur traitement ORBA_SetOverrideValue", caption);
     return 0;
 }
 
@@ -319,16 +266,6 @@ int ORBA_Unfreeze(lua_State* L)
 {
     if (boardCall(L, _ORBA_Unfreeze) != 1)
         return report(L, "Erreur traitement ORBA_Unfreeze", "ORBA_Unfreeze Script Error");
-    return 0;
-}
-
-int ORBA_SetTHCTarget(lua_State* L)
-{
-    constexpr const char* caption = "ORBA_SetTHCTarget Script Error";
-    if (!isNumber(L, 1))
-        return report(L, "THC Target invalide", caption);
-    if (boardCall(L, _ORBA_SetTHCTarget, integerAt(L, 1)) != 1)
-        return report(L, "Erreur traitement ORBA_SetTHCTarget", caption);
     return 0;
 }
 
@@ -443,24 +380,55 @@ int ORBA_GetUserMem(lua_State* L)
     return pushIntegerOrNil(L, ok, value);
 }
 
+// The functions that pass one integer to one entry point. A row without an
+// invalid-argument text skips the call when the argument is not a number and
+// reports nothing; a row with one reports a bad argument, and a failed call
+// (an answer other than 1) with its failure text, in a box captioned
+// "<name> Script Error".
+struct OneIntegerFunction {
+    const char* name;
+    decltype(_ORBA_WaitBuf)* entry; // the binding's own pointer: the journal knows it by its place
+    const char* invalidArgument;
+    const char* failure;
+};
+
+// clang-format off
+const OneIntegerFunction kOneIntegerFunctions[] = {
+    {"ORBA_SetOutputAll",        &_ORBA_SetOutputAll,        nullptr,                       nullptr},
+    {"ORBA_SetOutputAllBuf",     &_ORBA_SetOutputAllBuf,     "Numéro d'entrée invalide",    "Erreur lors de l'appel ORBA_SetOutputAllBuf"},
+    {"ORBA_StopAxes",            &_ORBA_SlowStopMotors,      "Axes to stop value invalide", "Erreur traitement ORBA_StopAxes"},
+    {"ORBA_WaitBuf",             &_ORBA_WaitBuf,             nullptr,                       nullptr},
+    {"ORBA_SetOverrideStateBuf", &_ORBA_SetOverrideStateBuf, "Override state invalide",     "Erreur traitement ORBA_SetOverrideStateBuf"},
+    {"ORBA_SetOverrideValue",    &_ORBA_SetOverrideValue,    "Override value invalide",     "Erreur traitement ORBA_SetOverrideValue"},
+    {"ORBA_SetTHCTarget",        &_ORBA_SetTHCTarget,        "THC Target invalide",         "Erreur traitement ORBA_SetTHCTarget"},
+};
+// clang-format on
+
+// Every function of kOneIntegerFunctions: its row is the closure's upvalue.
+int callWithOneInteger(lua_State* L)
+{
+    const auto* row = static_cast<const OneIntegerFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
+    char caption[96];
+    std::snprintf(caption, sizeof caption, "%s Script Error", row->name);
+    if (!isNumber(L, 1))
+        return row->invalidArgument != nullptr ? report(L, row->invalidArgument, caption) : 0;
+    const int32_t result = boardCall(L, *row->entry, integerAt(L, 1));
+    if (row->failure != nullptr && result != 1)
+        return report(L, row->failure, caption);
+    return 0;
+}
+
 const luaL_Reg kScriptFunctions[] = {
     {"MessageBox", MessageBox},
-    {"ORBA_SetOutputAll", ORBA_SetOutputAll},
-    {"ORBA_SetOutputAllBuf", ORBA_SetOutputAllBuf},
     {"ORBA_GetInput", ORBA_GetInput},
     {"ORBA_GetAnalog", ORBA_GetAnalog},
     {"ORBA_SetAnalog", ORBA_SetAnalog},
     {"ORBA_MoveAsyncAbs", ORBA_MoveAsyncAbs},
     {"ORBA_MoveSpeedAbsLocalBuf", ORBA_MoveSpeedAbsLocalBuf},
     {"ORBA_MoveProfileAbsBuf", ORBA_MoveProfileAbsBuf},
-    {"ORBA_StopAxes", ORBA_StopAxes},
-    {"ORBA_WaitBuf", ORBA_WaitBuf},
     {"ORBA_FreezeBuf", ORBA_FreezeBuf},
-    {"ORBA_SetOverrideStateBuf", ORBA_SetOverrideStateBuf},
-    {"ORBA_SetOverrideValue", ORBA_SetOverrideValue},
     {"ORBA_FlushLocalBuf", ORBA_FlushLocalBuf},
     {"ORBA_Unfreeze", ORBA_Unfreeze},
-    {"ORBA_SetTHCTarget", ORBA_SetTHCTarget},
     {"ORBA_SetTHCState", ORBA_SetTHCState},
     {"ORBA_GetTickCount", ORBA_GetTickCount},
     {"ORBA_WaitInputStateBuf", ORBA_WaitInputStateBuf},
@@ -479,6 +447,11 @@ void registerScriptFunctions(lua_State* L)
     for (const luaL_Reg* entry = kScriptFunctions; entry->name != nullptr; ++entry) {
         lua_pushcclosure(L, entry->func, 0);
         lua_setfield(L, LUA_GLOBALSINDEX, entry->name);
+    }
+    for (const OneIntegerFunction& row : kOneIntegerFunctions) {
+        lua_pushlightuserdata(L, const_cast<OneIntegerFunction*>(&row));
+        lua_pushcclosure(L, callWithOneInteger, 1);
+        lua_setfield(L, LUA_GLOBALSINDEX, row.name);
     }
 }
 
