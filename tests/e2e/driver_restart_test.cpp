@@ -4,6 +4,7 @@
 // a new program starts a new session with the settings' driver, without
 // the driver option the first one was given.
 
+#include "journal_compare.h"
 #include "x_session.h"
 
 #include <QDir>
@@ -32,35 +33,17 @@ private:
 
     QString tracePath() const { return dir_.filePath(QStringLiteral("trace.txt")); }
 
-    QStringList trace() const
-    {
-        QFile file(tracePath());
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return {};
-        QStringList calls;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            calls << line.section(QLatin1Char(' '), 1);
-        return calls;
-    }
+    QStringList trace() const { return journal_compare::callsOf(tracePath()); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        display_.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
-        QTRY_VERIFY(display_.canReadLine());
-        qputenv("DISPLAY", ":" + display_.readLine().trimmed());
+        const QString noDisplay = testing_x::startDisplay(display_);
+        QVERIFY2(noDisplay.isEmpty(), qPrintable(noDisplay));
     }
 
-    void cleanupTestCase()
-    {
-        display_.terminate();
-        display_.waitForFinished();
-    }
+    void cleanupTestCase() { testing_x::stopDisplay(display_); }
 
     void theRestartEndsTheSessionThenStartsOneWithTheSettingsDriver()
     {

@@ -4,6 +4,7 @@
 // library and during an EEPROM write ends the program cleanly and quickly,
 // and a real Escape stops an EEPROM read at its next call.
 
+#include "journal_compare.h"
 #include "x_session.h"
 
 #include <QElapsedTimer>
@@ -39,16 +40,7 @@ private:
     QString tracePath() const { return dir_.filePath(QStringLiteral("trace.txt")); }
 
     // Calls the board received, without their time stamps.
-    QStringList trace() const
-    {
-        QFile file(tracePath());
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return {};
-        QStringList calls;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            calls << line.section(QLatin1Char(' '), 1);
-        return calls;
-    }
+    QStringList trace() const { return journal_compare::callsOf(tracePath()); }
 
     void start(const QByteArray& scenario, const QStringList& arguments = {})
     {
@@ -121,25 +113,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        // The server picks a free display and says which: no race with other
-        // servers on the machine. It must not reset between two programs.
-        display_.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
-        QTRY_VERIFY(display_.canReadLine());
-        const QByteArray number = display_.readLine().trimmed();
-        qputenv("DISPLAY", ":" + number);
-        QVERIFY2(!xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(),
-                 "xdotool is missing (tools/setup-packages.sh installs it)");
+        const QString noDisplay = testing_x::startDisplay(display_);
+        QVERIFY2(noDisplay.isEmpty(), qPrintable(noDisplay));
     }
 
-    void cleanupTestCase()
-    {
-        display_.terminate();
-        display_.waitForFinished();
-    }
+    void cleanupTestCase() { testing_x::stopDisplay(display_); }
 
     void cleanup()
     {

@@ -1,6 +1,7 @@
 #pragma once
 // Real input through the window system for the tests that run the real
-// executable on an Xvfb of their own: xdotool, and waiting for a window.
+// executable on an Xvfb of their own: the server, xdotool, and waiting for a
+// window.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -38,6 +39,36 @@ inline QString waitForWindow(const QString& title)
 {
     const QStringList found = waitForWindows(title);
     return found.isEmpty() ? QString() : found.front();
+}
+
+// Starts an Xvfb of the test's own and makes it the DISPLAY. The server
+// picks a free display and says which: no race with other servers on the
+// machine. It does not reset between two programs. An empty text, or why
+// there is no display.
+inline QString startDisplay(QProcess& server)
+{
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-noreset")});
+    if (!server.waitForStarted())
+        return QStringLiteral("Xvfb is missing (tools/setup-packages.sh installs it)");
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.canReadLine() && waited.elapsed() < 5000)
+        server.waitForReadyRead(100);
+    if (!server.canReadLine())
+        return QStringLiteral("Xvfb gave no display number");
+    qputenv("DISPLAY", ":" + server.readLine().trimmed());
+    if (xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty())
+        return QStringLiteral("xdotool is missing (tools/setup-packages.sh installs it)");
+    return {};
+}
+
+inline void stopDisplay(QProcess& server)
+{
+    server.terminate();
+    server.waitForFinished();
 }
 
 } // namespace testing_x

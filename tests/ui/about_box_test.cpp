@@ -2,22 +2,14 @@
 
 #include "ui/about_box.h"
 
+#include "../common/program_version.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
-namespace {
-
-QString expectedProgramVersion()
-{
-    QStringList parts = QStringLiteral(OTC_PROJECT_VERSION).split(QLatin1Char('.'));
-    while (parts.size() < 4)
-        parts << QStringLiteral("0");
-    return parts.join(QLatin1Char('.'));
-}
-
-} // namespace
+using testing_common::expectedProgramVersion;
 
 class AboutBoxTest : public QObject {
     Q_OBJECT

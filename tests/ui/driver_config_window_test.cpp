@@ -64,6 +64,7 @@ class DriverConfigWindowTest : public QObject {
 
 private:
     testing_ui::BoardClock clock_;
+    std::unique_ptr<testing_ui::ClockAndLocale> clockAndLocale_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<VirtualBoard> board_;
     std::unique_ptr<TORBADriveCfg> window_;
@@ -133,9 +134,8 @@ private slots:
     void init()
     {
         clock_.offset = 0;
-        support::setClock(&clock_);
+        clockAndLocale_ = std::make_unique<testing_ui::ClockAndLocale>(&clock_);
         messages_ = std::make_unique<MessageRecorder>();
-        QLocale::setDefault(QLocale::c());
     }
 
     void cleanup()
@@ -143,8 +143,7 @@ private slots:
         window_.reset();
         board_.reset();
         messages_.reset();
-        support::setClock(nullptr);
-        QLocale::setDefault(QLocale::c());
+        clockAndLocale_.reset();
     }
 
     void showingLoadsTheStoredWordsAndSendsNothing()

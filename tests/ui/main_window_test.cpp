@@ -46,6 +46,7 @@ class MainWindowTest : public QObject {
 
 private:
     testing_ui::BoardClock clock_;
+    std::unique_ptr<testing_ui::ClockAndLocale> clockAndLocale_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<VirtualBoard> board_;
     std::unique_ptr<TFormMain> window_;
@@ -83,9 +84,8 @@ private:
 private slots:
     void init()
     {
-        support::setClock(&clock_);
+        clockAndLocale_ = std::make_unique<testing_ui::ClockAndLocale>(&clock_);
         messages_ = std::make_unique<MessageRecorder>();
-        QLocale::setDefault(QLocale::c());
         PollSuspended = 0;
         ProbePending = 0;
     }
@@ -95,8 +95,7 @@ private slots:
         window_.reset();
         board_.reset();
         messages_.reset();
-        support::setClock(nullptr);
-        QLocale::setDefault(QLocale::c());
+        clockAndLocale_.reset();
     }
 
     void startUpConnectsReadsIdentityAndFillsTheControls()

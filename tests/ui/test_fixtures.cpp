@@ -7,6 +7,7 @@
 #include "ui/tick_timer.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QModelIndex>
 #include <QPushButton>
@@ -170,6 +171,18 @@ uint32_t BoardClock::tickCount()
 void BoardClock::sleep(uint32_t milliseconds)
 {
     orba2sim_advance_ms(milliseconds);
+}
+
+ClockAndLocale::ClockAndLocale(support::Clock* clock)
+{
+    support::setClock(clock);
+    QLocale::setDefault(QLocale::c());
+}
+
+ClockAndLocale::~ClockAndLocale()
+{
+    support::setClock(nullptr);
+    QLocale::setDefault(QLocale::c());
 }
 
 CellSet announcedCells(const QSignalSpy& dataChangedSpy, int role)

@@ -1,6 +1,7 @@
 #pragma once
-// Shared fixtures of the UI tests: a recorder for message boxes and a
-// virtual board bound through the program's own binding, on a manual clock.
+// Shared fixtures of the UI tests: a recorder for message boxes, a virtual
+// board bound through the program's own binding, on a manual clock, and the
+// program clock and locale each test starts with.
 
 #include "../common/entry_swap.h"
 #include "support/clock.h"
@@ -110,6 +111,17 @@ public:
     uint32_t offset = 0;
     uint32_t tickCount() override;
     void sleep(uint32_t milliseconds) override;
+};
+
+// The program clock and number format a window test starts each test with:
+// the given clock (the real one when none), numbers in the C locale. Both
+// are put back on destruction, whatever the test changed.
+class ClockAndLocale {
+public:
+    explicit ClockAndLocale(support::Clock* clock = nullptr);
+    ~ClockAndLocale();
+    ClockAndLocale(const ClockAndLocale&) = delete;
+    ClockAndLocale& operator=(const ClockAndLocale&) = delete;
 };
 
 using testing_common::EntrySwap;

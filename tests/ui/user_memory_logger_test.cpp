@@ -98,6 +98,7 @@ class UserMemoryLoggerTest : public QObject {
 
 private:
     TestClock clock_;
+    std::unique_ptr<testing_ui::ClockAndLocale> clockAndLocale_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<ConnectedBoard> board_;
 
@@ -112,18 +113,16 @@ private slots:
     void init()
     {
         clock_.now = 1000;
-        support::setClock(&clock_);
+        clockAndLocale_ = std::make_unique<testing_ui::ClockAndLocale>(&clock_);
         messages_ = std::make_unique<MessageRecorder>();
         board_ = std::make_unique<ConnectedBoard>();
-        QLocale::setDefault(QLocale::c());
     }
 
     void cleanup()
     {
         board_.reset();
         messages_.reset();
-        support::setClock(nullptr);
-        QLocale::setDefault(QLocale::c());
+        clockAndLocale_.reset();
     }
 
     void startsIdleWithItsDefaults()

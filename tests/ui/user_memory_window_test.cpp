@@ -53,6 +53,7 @@ class UserMemoryWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<testing_ui::ClockAndLocale> clockAndLocale_;
     std::unique_ptr<MessageRecorder> messages_;
     std::unique_ptr<ConnectedBoard> board_;
     std::unique_ptr<TFormUserMemory> window_;
@@ -85,8 +86,8 @@ private:
 private slots:
     void init()
     {
+        clockAndLocale_ = std::make_unique<testing_ui::ClockAndLocale>();
         messages_ = std::make_unique<MessageRecorder>();
-        QLocale::setDefault(QLocale::c());
     }
 
     void cleanup()
@@ -94,7 +95,7 @@ private slots:
         window_.reset();
         board_.reset();
         messages_.reset();
-        QLocale::setDefault(QLocale::c());
+        clockAndLocale_.reset();
     }
 
     void showsEveryCellThreeWays()

@@ -3,6 +3,8 @@
 
 #include "support/version_info.h"
 
+#include "../common/program_version.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,15 +13,9 @@
 
 #include <cstring>
 
-namespace {
+using testing_common::expectedProgramVersion;
 
-QString expectedProgramVersion()
-{
-    QStringList parts = QStringLiteral(OTC_PROJECT_VERSION).split(QLatin1Char('.'));
-    while (parts.size() < 4)
-        parts << QStringLiteral("0");
-    return parts.join(QLatin1Char('.'));
-}
+namespace {
 
 enum class Damage { None, SectionPastEnd, HeadersPastEnd, HugeSectionCount, NameOutsideTable, Truncated };
 
