@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the screenshots of docs/images/ again, after a window changed:
+# Makes the screenshots of docs/images/ and dist/screenshots/ (the
+# metainfo's) again, after a window changed:
 # the program runs against the virtual board on a display of its own (Xvfb),
 # from examples/ with its scenario as ./run.sh starts it, and is driven with
 # real X input (xdotool), as a technician would click. Each picture is one
@@ -11,13 +12,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=${1:-build}
 out=$root/docs/images
+dist_out=$root/dist/screenshots
 
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
 build_log=$(mktemp)
 if ! { [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja; } >"$build_log" 2>&1 ||
-  ! cmake --build "$build_dir" --target orbalink-testcenter ORBA2 >>"$build_log" 2>&1; then
+  ! cmake --build "$build_dir" --target orbalink-testcenter ORBA2 install_data >>"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
   echo "screenshots: the build failed" >&2
@@ -111,7 +113,7 @@ shoot() {
   echo "$out/$2.png"
 }
 
-mkdir -p "$out"
+mkdir -p "$out" "$dist_out"
 main=$(window 'Orbalink V2 USB test center')
 # Positions inside the main window, its menu titles and controls.
 menu_edition=30
@@ -163,3 +165,34 @@ menu "$main" "$menu_utilitaires" 6
 journal=$(window 'Journal ORBA2')
 sleep 1
 shoot "$journal" call-journal
+
+# The metainfo's pictures: the same main window, then the driver's choice
+# tried with "Tester", in a program installed in the work directory with a
+# settings file of its own, so that the paths the dialog shows are of no
+# machine (those of the build tree and the user would be).
+cp "$out/main-window.png" "$dist_out/main-window.png"
+echo "$dist_out/main-window.png"
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+cmake --install "$build_dir" --prefix "$work/usr" >"$work/install.log" 2>&1 || {
+  cat "$work/install.log" >&2
+  fail "the install into the work directory failed"
+}
+mkdir -p "$work/config/orbalink-testcenter"
+printf '[driver]\nkind=virtual-board\n' >"$work/config/orbalink-testcenter/settings.ini"
+(
+  cd "$work"
+  unset ORBA2_SIM_CONFIG ORBA2_SIM_TRACE ORBA2_LIBRARY ORBA2_BRIDGE
+  export XDG_CONFIG_HOME=$work/config
+  exec "$work/usr/bin/orbalink-testcenter"
+) >"$work/installed.log" 2>&1 &
+app_pid=$!
+# The window is the one of the installed program once the first has gone.
+sleep 1
+main=$(window 'Orbalink V2 USB test center')
+menu "$main" "$menu_utilitaires" 5
+choice=$(window 'Pilote de la carte')
+xdotool windowfocus --sync "$choice" key alt+t
+sleep 4
+out=$dist_out shoot "$choice" driver-choice
