@@ -184,11 +184,11 @@ int main(int argc, char** argv)
              logger->move(0, 0);
              logger->show();
              logger->findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
-             logger->ButtonStartLogClick();
+             logger->startLog();
          },
          [&] {
              if (logger != nullptr) {
-                 logger->ButtonStopLogClick();
+                 logger->stopLog();
                  logger->close(); // deletes itself
              }
          }},

@@ -75,7 +75,7 @@ void startFullRun(TLogUserMemory& logger)
 {
     logger.findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
     logger.findChild<QSpinBox*>(QStringLiteral("UpDownDuree"))->setValue(60000);
-    logger.ButtonStartLogClick();
+    logger.startLog();
     logger.Timer1->stop();
 }
 
@@ -122,7 +122,7 @@ void BM_LoggerTick(benchmark::State& state)
         if (logger.log().lineCount() > kRunLines) {
             state.PauseTiming();
             startFullRun(logger);
-            logger.ButtonClearLogClick();
+            logger.clearLog();
             state.ResumeTiming();
         }
         logRampingLine(logger, tick);

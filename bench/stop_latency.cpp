@@ -380,18 +380,18 @@ int main(int argc, char** argv)
              dismissAll();
              support::setMessageHandler(realBoxes);
          }},
-        {"with a probe pending", 300, false, [&] { window.ButtonProbeClick(); }, dismissAll},
+        {"with a probe pending", 300, false, [&] { window.startProbe(); }, dismissAll},
         {"with a logger at 5 ms", 300, false,
          [&] {
              logger = new TLogUserMemory;
              logger->move(0, 0);
              logger->show();
              control<QSpinBox>(logger, "UpDownPeriode")->setValue(5);
-             logger->ButtonStartLogClick();
+             logger->startLog();
          },
          [&] {
              if (logger != nullptr) {
-                 logger->ButtonStopLogClick();
+                 logger->stopLog();
                  logger->close(); // deletes itself
              }
          }},

@@ -186,7 +186,7 @@ public:
             });
             cells_->start(50);
             heapBefore_ = heapBytes();
-            logger_->ButtonStartLogClick();
+            logger_->startLog();
         } else if (tuning_ != nullptr) {
             control<QCheckBox>(tuning_, "AutorefreshCheckBox")->setChecked(true);
             control<QSlider>(tuning_, "PeriodeTrackBar")->setValue(5);
@@ -198,7 +198,7 @@ public:
         delete bare_;
         delete cells_;
         if (logger_ != nullptr) {
-            logger_->ButtonStopLogClick();
+            logger_->stopLog();
             report();
             logger_->close(); // deletes itself
         }

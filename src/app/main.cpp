@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
         }
         windowMemory.saveAll();
         // Back from the main loop, nothing else can be running.
-        mainWindow.FormClose();
+        mainWindow.endSession();
         // A driver chosen in the window takes effect in a new program, once this one's session has ended.
         if (ui::restartRequested() && !ui::startAgain())
             return 1;

@@ -172,8 +172,8 @@ void TORBADriveCfg::setUpStatusBar()
 
 void TORBADriveCfg::connectHandlers()
 {
-    connect(Timer1, &QTimer::timeout, this, &TORBADriveCfg::Timer1Timer);
-    connect(ui->SendButton, &QPushButton::clicked, this, &TORBADriveCfg::SendButtonClick);
+    connect(Timer1, &QTimer::timeout, this, &TORBADriveCfg::sampleChip);
+    connect(ui->SendButton, &QPushButton::clicked, this, &TORBADriveCfg::sendRegisters);
 
     connect(ui->INTPOLCheckBox, &QCheckBox::toggled, this, &TORBADriveCfg::OnDRVCTRLChange);
     connect(ui->DEDGECheckBox, &QCheckBox::toggled, this, &TORBADriveCfg::OnDRVCTRLChange);
@@ -210,7 +210,7 @@ void TORBADriveCfg::connectHandlers()
     // The stall speed is stored once the handle is let go; its text follows the drag.
     connect(ui->SGVminTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::SGVminTrackBarChange);
     connect(ui->SGVminTrackBar, &QSlider::sliderMoved, this, &TORBADriveCfg::showSgvMin);
-    connect(ui->PeriodeTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::PeriodeTrackBarChange);
+    connect(ui->PeriodeTrackBar, &QSlider::valueChanged, this, &TORBADriveCfg::setRefreshPeriod);
 }
 
 // --- board exchanges --------------------------------------------------------
@@ -225,7 +225,7 @@ void TORBADriveCfg::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     // A window restored from the task bar keeps what the user was editing.
     if (!event->spontaneous()) {
-        FormShow();
+        readStoredRegisters();
         Timer1->start();
     }
 }
@@ -237,7 +237,7 @@ void TORBADriveCfg::hideEvent(QHideEvent* event)
         Timer1->stop();
 }
 
-void TORBADriveCfg::FormShow()
+void TORBADriveCfg::readStoredRegisters()
 {
     loading_ = true;
     for (const chip::RegisterId id : chip::kTransferOrder) {
@@ -267,7 +267,7 @@ bool TORBADriveCfg::tuningPageShown() const
     return ui->ORBADrivePageControl->currentWidget() == ui->TabSheetTunning;
 }
 
-void TORBADriveCfg::SendButtonClick()
+void TORBADriveCfg::sendRegisters()
 {
     QStringList refused;
     for (const chip::RegisterId id : chip::kTransferOrder) {
@@ -334,7 +334,7 @@ void TORBADriveCfg::SGVminTrackBarChange(int position)
         params::writeParameter(chip::kStallSpeedParameter, position);
 }
 
-void TORBADriveCfg::PeriodeTrackBarChange(int position)
+void TORBADriveCfg::setRefreshPeriod(int position)
 {
     Timer1->setInterval(position);
     ui->PeriodeText->setText(QString::asprintf("Période = %d ms", position));
@@ -342,7 +342,7 @@ void TORBADriveCfg::PeriodeTrackBarChange(int position)
 
 // --- refresh ----------------------------------------------------------------
 
-void TORBADriveCfg::Timer1Timer()
+void TORBADriveCfg::sampleChip()
 {
     if (!isVisible())
         return;

@@ -72,9 +72,9 @@ public:
     void showPending();
 
 public slots:
-    void FormShow();
-    void Timer1Timer();
-    void SendButtonClick();
+    void readStoredRegisters();
+    void sampleChip();
+    void sendRegisters();
     void OnDRVCTRLChange();
     void OnCHOPCONFChanged();
     void CHMComboBoxChange();
@@ -85,7 +85,7 @@ public slots:
     void MinHysteresisTrackBarChange(int position);
     void MaxHysteresisTrackBarChange(int position);
     void SGVminTrackBarChange(int position);
-    void PeriodeTrackBarChange(int position);
+    void setRefreshPeriod(int position);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -202,12 +202,12 @@ TFrameIODisplayLocal::TFrameIODisplayLocal(QWidget* parent) : QFrame(parent)
     Toutforcer0 = addItem("Toutforcer0", QStringLiteral("Tout forçer à 0"), &TFrameIODisplayLocal::OnForcageAll0);
     Toutforcer1 = addItem("Toutforcer1", QStringLiteral("Tout forçer à 1"), &TFrameIODisplayLocal::OnForcageAll1);
 
-    const auto clickCell = [this](const QModelIndex& index) { IODisplayLocalClickCell(index.column(), index.row()); };
+    const auto clickCell = [this](const QModelIndex& index) { actOnCell(index.column(), index.row()); };
     connect(IODisplayLocal, &QAbstractItemView::clicked, this, clickCell);
     connect(IODisplayLocal, &QAbstractItemView::doubleClicked, this, clickCell);
     connect(IODisplayLocal, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = IODisplayLocal->indexAt(pos);
-        IODisplayLocalRightClickCell(index.isValid() ? index.column() : -1, index.isValid() ? index.row() : -1);
+        selectForForcing(index.isValid() ? index.column() : -1, index.isValid() ? index.row() : -1);
         if (menuAttached_)
             showForcingMenuAt(IODisplayLocal->viewport()->mapToGlobal(pos));
     });
@@ -268,7 +268,7 @@ void TFrameIODisplayLocal::ShowForcing(uint32_t force0, uint32_t force1)
     model_->inputTextsChanged();
 }
 
-void TFrameIODisplayLocal::IODisplayLocalClickCell(int col, int row)
+void TFrameIODisplayLocal::actOnCell(int col, int row)
 {
     if (!isChannel(col))
         return;
@@ -283,7 +283,7 @@ void TFrameIODisplayLocal::IODisplayLocalClickCell(int col, int row)
     }
 }
 
-void TFrameIODisplayLocal::IODisplayLocalRightClickCell(int col, int row)
+void TFrameIODisplayLocal::selectForForcing(int col, int row)
 {
     if (row == kInputRow && isChannel(col)) {
         selectCell(col, row);
@@ -435,7 +435,7 @@ bool TFrameIODisplayLocal::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_Space:
         // As a click: an output toggles, an input opens its forcing menu.
         if (row == kOutputRow)
-            IODisplayLocalClickCell(col, row);
+            actOnCell(col, row);
         else
             openForcingMenuFromKeyboard();
         return true;
@@ -457,7 +457,7 @@ bool TFrameIODisplayLocal::eventFilter(QObject* watched, QEvent* event)
 void TFrameIODisplayLocal::openForcingMenuFromKeyboard()
 {
     const QModelIndex current = IODisplayLocal->currentIndex();
-    IODisplayLocalRightClickCell(current.column(), current.row());
+    selectForForcing(current.column(), current.row());
     if (menuAttached_)
         showForcingMenuAt(IODisplayLocal->viewport()->mapToGlobal(IODisplayLocal->visualRect(current).center()));
 }

@@ -36,8 +36,8 @@ public:
 
     // Grid handlers (column, row as in the grid: row 1 inputs, row 2
     // outputs, column n for input or output n).
-    void IODisplayLocalClickCell(int col, int row);
-    void IODisplayLocalRightClickCell(int col, int row);
+    void actOnCell(int col, int row);
+    void selectForForcing(int col, int row);
     QColor IODisplayLocalGetCellColor(int col, int row) const;
 
     // Forcing menu actions; each acts on the selected input cell only.

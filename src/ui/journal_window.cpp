@@ -161,10 +161,10 @@ TFormJournal::TFormJournal(QWidget* parent, board::CallJournal& journal)
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kRefreshMs);
-    connect(Timer1, &QTimer::timeout, this, &TFormJournal::Timer1Timer);
-    connect(ui->ButtonPause, &QPushButton::toggled, this, &TFormJournal::ButtonPauseClick);
-    connect(ui->ButtonEffacer, &QPushButton::clicked, this, &TFormJournal::ButtonEffacerClick);
-    connect(ui->ButtonEnregistrer, &QPushButton::clicked, this, &TFormJournal::ButtonEnregistrerClick);
+    connect(Timer1, &QTimer::timeout, this, &TFormJournal::refreshCalls);
+    connect(ui->ButtonPause, &QPushButton::toggled, this, &TFormJournal::setPaused);
+    connect(ui->ButtonEffacer, &QPushButton::clicked, this, &TFormJournal::clearCalls);
+    connect(ui->ButtonEnregistrer, &QPushButton::clicked, this, &TFormJournal::saveCalls);
     connect(ui->EditFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
         model_.setFilter(text);
         ui->ListCalls->scrollToBottom();
@@ -186,7 +186,7 @@ TFormJournal::~TFormJournal()
 void TFormJournal::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    Timer1Timer();
+    refreshCalls();
     showCount();
     ui->ListCalls->scrollToBottom();
     Timer1->start();
@@ -198,7 +198,7 @@ void TFormJournal::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void TFormJournal::Timer1Timer()
+void TFormJournal::refreshCalls()
 {
     const bool paused = ui->ButtonPause->isChecked();
     // The list follows the newest calls while it is scrolled to the end.
@@ -212,23 +212,23 @@ void TFormJournal::Timer1Timer()
         showCount();
 }
 
-void TFormJournal::ButtonPauseClick(bool paused)
+void TFormJournal::setPaused(bool paused)
 {
     if (!paused) {
-        Timer1Timer();
+        refreshCalls();
         ui->ListCalls->scrollToBottom();
         showCount();
     }
 }
 
-void TFormJournal::ButtonEffacerClick()
+void TFormJournal::clearCalls()
 {
     journal_.clear();
     model_.refresh(!ui->ButtonPause->isChecked());
     showCount();
 }
 
-void TFormJournal::ButtonEnregistrerClick()
+void TFormJournal::saveCalls()
 {
     const QString path = chooseSaveFile(this);
     if (path.isEmpty())

@@ -62,10 +62,10 @@ public:
     // Asks where to save; an empty path cancels. Tests replace the dialog.
     std::function<QString(QWidget* parent)> chooseSaveFile;
 
-    void Timer1Timer();
-    void ButtonPauseClick(bool paused);
-    void ButtonEffacerClick();
-    void ButtonEnregistrerClick();
+    void refreshCalls();
+    void setPaused(bool paused);
+    void clearCalls();
+    void saveCalls();
 
     JournalModel& model() { return model_; }
     QTimer* Timer1 = nullptr;

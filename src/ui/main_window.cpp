@@ -63,7 +63,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
 
 TFormMain::~TFormMain()
 {
-    FormClose();
+    endSession();
     support::removeBoxObserver(boxObserver_);
     delete ui;
 }
@@ -160,14 +160,14 @@ void TFormMain::connectHandlers()
                 keyboardJog_->forget();
         },
         this);
-    connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::Edition1Click);
-    connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::TrackBarSpeedChange);
-    connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::TrackBarAO1Change);
-    connect(ui->TrackBarAO2, &QSlider::valueChanged, this, &TFormMain::TrackBarAO2Change);
-    connect(ui->TrackBarTHCTarget, &QSlider::valueChanged, this, &TFormMain::TrackBarTHCTargetChange);
+    connect(ui->Edition1, &QMenu::aboutToShow, this, &TFormMain::enableEepromEditorEntry);
+    connect(ui->TrackBarSpeed, &QSlider::valueChanged, this, &TFormMain::showJogSpeed);
+    connect(ui->TrackBarAO1, &QSlider::valueChanged, this, &TFormMain::setAnalogOutput1);
+    connect(ui->TrackBarAO2, &QSlider::valueChanged, this, &TFormMain::setAnalogOutput2);
+    connect(ui->TrackBarTHCTarget, &QSlider::valueChanged, this, &TFormMain::setThcTarget);
     // clicked, not toggled: only the user's click sends the state; the poll
     // mirroring the board's bit must not cancel a request still buffered.
-    connect(ui->CheckBoxOverrideOnOff, &QCheckBox::clicked, this, &TFormMain::CheckBoxOverrideOnOffClick);
+    connect(ui->CheckBoxOverrideOnOff, &QCheckBox::clicked, this, &TFormMain::setOverrideOn);
     connectMotionHandlers();
     connectCommandHandlers();
     connectWindowHandlers();
@@ -259,35 +259,35 @@ void TFormMain::showAnalogOutputLabel(QLabel* label, int position)
     label->setText(QString::asprintf("%d (", position) + support::formatAnalogVolts(position) + QStringLiteral("V)"));
 }
 
-void TFormMain::Edition1Click()
+void TFormMain::enableEepromEditorEntry()
 {
     ui->EditeurEEPROM1->setEnabled(true);
 }
 
-void TFormMain::TrackBarSpeedChange(int position)
+void TFormMain::showJogSpeed(int position)
 {
     ui->LabelFrequence->setText(QString::asprintf("%d Hz", position));
 }
 
-void TFormMain::TrackBarAO1Change(int position)
+void TFormMain::setAnalogOutput1(int position)
 {
     if (board::driverCall(_ORBA_SetAnalog, 1, position) == 1)
         showAnalogOutputLabel(ui->AOUTValue1, position);
 }
 
-void TFormMain::TrackBarAO2Change(int position)
+void TFormMain::setAnalogOutput2(int position)
 {
     if (board::driverCall(_ORBA_SetAnalog, 2, position) == 1)
         showAnalogOutputLabel(ui->AOUTValue2, position);
 }
 
-void TFormMain::TrackBarTHCTargetChange(int position)
+void TFormMain::setThcTarget(int position)
 {
     board::driverCall(_ORBA_SetTHCTarget, position);
     ui->LabelTargetTHC->setText(QString::asprintf("Consigne THC = %d", position));
 }
 
-void TFormMain::CheckBoxOverrideOnOffClick(bool checked)
+void TFormMain::setOverrideOn(bool checked)
 {
     board::driverCall(_ORBA_SetOverrideStateBuf, checked ? 1 : 0);
 }
@@ -308,7 +308,7 @@ void TFormMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
 }
 
-void TFormMain::FormClose()
+void TFormMain::endSession()
 {
     if (released_)
         return;

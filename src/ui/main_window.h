@@ -70,37 +70,37 @@ public slots:
     // Ends the board session: a stop if the board may be moving, the
     // disconnect, the library's release. Once the main loop has returned
     // (or from the destructor): nothing may be left calling into the library.
-    void FormClose();
-    void Edition1Click();
-    void TrackBarSpeedChange(int position);
-    void TrackBarAO1Change(int position);
-    void TrackBarAO2Change(int position);
-    void TrackBarTHCTargetChange(int position);
-    void CheckBoxOverrideOnOffClick(bool checked);
+    void endSession();
+    void enableEepromEditorEntry();
+    void showJogSpeed(int position);
+    void setAnalogOutput1(int position);
+    void setAnalogOutput2(int position);
+    void setThcTarget(int position);
+    void setOverrideOn(bool checked);
     void AdvToolButtonManualMoveMouseDown(QToolButton* button);
     void AdvToolButtonManualMoveMouseUp(QToolButton* button);
     void ButtonGoMoveClick();
     void Button3Click();
     void ButtonStopClick();
     void ButtonUnlockClick();
-    void ButtonOverrideMoinsClick();
-    void ButtonOverridePlusClick();
-    void ButtonGetOverrideClick();
-    void ButtonProbeClick();
-    void ParamtresOrbalink1Click();
-    void EditeurMBBitUtilisateur1Click();
-    void EditeurEEPROMUtilisateur1Click();
-    void EditeurEEPROM1Click();
-    void InterpreteurlanguageBasic1Click();
-    void MisejourFirmware1Click();
-    void Informationscarte2Click();
-    void ArrtprogrammeBasic1Click();
-    void Mmoiresutilisateur1Click();
-    void LogUserMemoryClick();
-    void Aproposde1Click();
-    void ConfigurationDriver1Click();
-    void JournalDriver1Click();
-    void PiloteCarte1Click();
+    void lowerOverride();
+    void raiseOverride();
+    void readOverride();
+    void startProbe();
+    void openParameters();
+    void openUserMbBitEditor();
+    void openUserEepromEditor();
+    void openEepromEditor();
+    void openBasicConsole();
+    void startFirmwareUpdate();
+    void showBoardInformation();
+    void stopBasicProgram();
+    void openUserMemory();
+    void openUserMemoryLogger();
+    void showAbout();
+    void openDriverConfiguration();
+    void openCallJournal();
+    void openDriverChoice();
     void LancementScript(const char* functionName);
 
 protected:

@@ -37,18 +37,18 @@ constexpr int32_t kUserEepromDialogSize = 100;
 
 void TFormMain::connectCommandHandlers()
 {
-    connect(ui->ButtonOverrideMoins, &QPushButton::clicked, this, &TFormMain::ButtonOverrideMoinsClick);
-    connect(ui->ButtonOverridePlus, &QPushButton::clicked, this, &TFormMain::ButtonOverridePlusClick);
-    connect(ui->ButtonGetOverride, &QPushButton::clicked, this, &TFormMain::ButtonGetOverrideClick);
-    connect(ui->ButtonProbe, &QPushButton::clicked, this, &TFormMain::ButtonProbeClick);
-    connect(ui->ParamtresOrbalink1, &QAction::triggered, this, &TFormMain::ParamtresOrbalink1Click);
-    connect(ui->EditeurMBBitUtilisateur1, &QAction::triggered, this, &TFormMain::EditeurMBBitUtilisateur1Click);
-    connect(ui->EditeurEEPROMUtilisateur1, &QAction::triggered, this, &TFormMain::EditeurEEPROMUtilisateur1Click);
-    connect(ui->EditeurEEPROM1, &QAction::triggered, this, &TFormMain::EditeurEEPROM1Click);
-    connect(ui->InterpreteurlanguageBasic1, &QAction::triggered, this, &TFormMain::InterpreteurlanguageBasic1Click);
-    connect(ui->MisejourFirmware1, &QAction::triggered, this, &TFormMain::MisejourFirmware1Click);
-    connect(ui->Informationscarte2, &QAction::triggered, this, &TFormMain::Informationscarte2Click);
-    connect(ui->ArrtprogrammeBasic1, &QAction::triggered, this, &TFormMain::ArrtprogrammeBasic1Click);
+    connect(ui->ButtonOverrideMoins, &QPushButton::clicked, this, &TFormMain::lowerOverride);
+    connect(ui->ButtonOverridePlus, &QPushButton::clicked, this, &TFormMain::raiseOverride);
+    connect(ui->ButtonGetOverride, &QPushButton::clicked, this, &TFormMain::readOverride);
+    connect(ui->ButtonProbe, &QPushButton::clicked, this, &TFormMain::startProbe);
+    connect(ui->ParamtresOrbalink1, &QAction::triggered, this, &TFormMain::openParameters);
+    connect(ui->EditeurMBBitUtilisateur1, &QAction::triggered, this, &TFormMain::openUserMbBitEditor);
+    connect(ui->EditeurEEPROMUtilisateur1, &QAction::triggered, this, &TFormMain::openUserEepromEditor);
+    connect(ui->EditeurEEPROM1, &QAction::triggered, this, &TFormMain::openEepromEditor);
+    connect(ui->InterpreteurlanguageBasic1, &QAction::triggered, this, &TFormMain::openBasicConsole);
+    connect(ui->MisejourFirmware1, &QAction::triggered, this, &TFormMain::startFirmwareUpdate);
+    connect(ui->Informationscarte2, &QAction::triggered, this, &TFormMain::showBoardInformation);
+    connect(ui->ArrtprogrammeBasic1, &QAction::triggered, this, &TFormMain::stopBasicProgram);
 }
 
 void TFormMain::showOverride()
@@ -56,7 +56,7 @@ void TFormMain::showOverride()
     ui->OverrideValue->setText(QString::asprintf("%d%%", overridePercent_));
 }
 
-void TFormMain::ButtonOverrideMoinsClick()
+void TFormMain::lowerOverride()
 {
     if (overridePercent_ <= kOverrideMinimum)
         return;
@@ -67,7 +67,7 @@ void TFormMain::ButtonOverrideMoinsClick()
     showOverride();
 }
 
-void TFormMain::ButtonOverridePlusClick()
+void TFormMain::raiseOverride()
 {
     if (overridePercent_ >= kOverrideMaximum)
         return;
@@ -78,14 +78,14 @@ void TFormMain::ButtonOverridePlusClick()
     showOverride();
 }
 
-void TFormMain::ButtonGetOverrideClick()
+void TFormMain::readOverride()
 {
     if (board::driverCall(_ORBA_GetOverrideValue, &overridePercent_) == 0)
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonGetOverrideClick"), QStringLiteral("Error"));
     showOverride();
 }
 
-void TFormMain::ButtonProbeClick()
+void TFormMain::startProbe()
 {
     const QRadioButton* const axes[5] = {ui->RadioButtonProbeX, ui->RadioButtonProbeY, ui->RadioButtonProbeZ,
                                          ui->RadioButtonProbeA, ui->RadioButtonProbeB};
@@ -125,12 +125,12 @@ bool TFormMain::controlKeyDown() const
 
 void TFormMain::connectWindowHandlers()
 {
-    connect(ui->Mmoiresutilisateur1, &QAction::triggered, this, &TFormMain::Mmoiresutilisateur1Click);
-    connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::LogUserMemoryClick);
-    connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
-    connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
-    connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::JournalDriver1Click);
-    connect(ui->PiloteCarte1, &QAction::triggered, this, &TFormMain::PiloteCarte1Click);
+    connect(ui->Mmoiresutilisateur1, &QAction::triggered, this, &TFormMain::openUserMemory);
+    connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::openUserMemoryLogger);
+    connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::showAbout);
+    connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::openDriverConfiguration);
+    connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::openCallJournal);
+    connect(ui->PiloteCarte1, &QAction::triggered, this, &TFormMain::openDriverChoice);
     // Queued: a script run from inside the menu's own mouse release would
     // keep the menu's hold on the mouse, and no click (not even "Stop &&
     // Lock") would reach the window while it runs.
@@ -164,7 +164,7 @@ void showModeless(QWidget* window)
 
 } // namespace
 
-void TFormMain::ParamtresOrbalink1Click()
+void TFormMain::openParameters()
 {
     if (controlKeyDown())
         showModeless(parametersWindow_);
@@ -172,36 +172,36 @@ void TFormMain::ParamtresOrbalink1Click()
         board::driverCall(_ORBA_ParametersDlg, 1, 1, 1, "");
 }
 
-void TFormMain::Mmoiresutilisateur1Click()
+void TFormMain::openUserMemory()
 {
     showModeless(userMemoryWindow_);
 }
 
-void TFormMain::LogUserMemoryClick()
+void TFormMain::openUserMemoryLogger()
 {
     // Each choice opens another logger, owned by nobody; it deletes itself on close.
     (new TLogUserMemory())->show();
 }
 
-void TFormMain::Aproposde1Click()
+void TFormMain::showAbout()
 {
     TAboutBox about(this);
     about.exec();
 }
 
-void TFormMain::ConfigurationDriver1Click()
+void TFormMain::openDriverConfiguration()
 {
     showModeless(driverConfigurationWindow_);
 }
 
-void TFormMain::JournalDriver1Click()
+void TFormMain::openCallJournal()
 {
     if (journalWindow_ == nullptr)
         journalWindow_ = new TFormJournal(this);
     showModeless(journalWindow_);
 }
 
-void TFormMain::PiloteCarte1Click()
+void TFormMain::openDriverChoice()
 {
     auto* dialog = findChild<TFormDriverChoice*>(QString(), Qt::FindDirectChildrenOnly);
     if (dialog == nullptr)
@@ -226,17 +226,17 @@ void TFormMain::LancementScript(const char* functionName)
     scriptHost_.launch(functionName);
 }
 
-void TFormMain::EditeurMBBitUtilisateur1Click()
+void TFormMain::openUserMbBitEditor()
 {
     board::driverCall(_ORBA_UserMBBitDlg);
 }
 
-void TFormMain::EditeurEEPROMUtilisateur1Click()
+void TFormMain::openUserEepromEditor()
 {
     board::driverCall(_ORBA_UserEEPROMDlg, kUserEepromDialogSize);
 }
 
-void TFormMain::EditeurEEPROM1Click()
+void TFormMain::openEepromEditor()
 {
     if (controlKeyDown())
         showModeless(eepromEditor_);
@@ -244,12 +244,12 @@ void TFormMain::EditeurEEPROM1Click()
         board::driverCall(_ORBA_ReceipeEditorDlg);
 }
 
-void TFormMain::InterpreteurlanguageBasic1Click()
+void TFormMain::openBasicConsole()
 {
     board::driverCall(_ORBA_BasicControlDlg);
 }
 
-void TFormMain::MisejourFirmware1Click()
+void TFormMain::startFirmwareUpdate()
 {
     const support::MessageAnswer answer = support::showMessage(
         QStringLiteral("Confirmez-vous le lancement de la séquence de mise à jour du Firmware ?"),
@@ -258,7 +258,7 @@ void TFormMain::MisejourFirmware1Click()
         board::driverCall(_ORBA_SwitchToBootLoaderMode, ORBA2_BOOTLOADER_CODE);
 }
 
-void TFormMain::Informationscarte2Click()
+void TFormMain::showBoardInformation()
 {
     support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
     // Nothing the program does leaves the poll suspended here (start-up and
@@ -267,7 +267,7 @@ void TFormMain::Informationscarte2Click()
     PollSuspended = 0;
 }
 
-void TFormMain::ArrtprogrammeBasic1Click()
+void TFormMain::stopBasicProgram()
 {
     const uint8_t stop = board::kBasicStopByte;
     board::SendToBasicConsole(&stop, 1);

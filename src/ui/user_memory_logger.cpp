@@ -146,13 +146,13 @@ TLogUserMemory::TLogUserMemory(QWidget* parent) : QWidget(parent, Qt::Window), u
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
 
-    connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &TLogUserMemory::sampleCells);
     connect(displayTimer_, &QTimer::timeout, this, &TLogUserMemory::refreshDisplay);
-    connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStartLogClick);
-    connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonStopLogClick);
-    connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonClearLogClick);
-    connect(ButtonSaveLog, &QPushButton::clicked, this, &TLogUserMemory::ButtonSaveLogClick);
-    connect(ButtonQuitter, &QPushButton::clicked, this, &TLogUserMemory::ButtonQuitterClick);
+    connect(ButtonStartLog, &QPushButton::clicked, this, &TLogUserMemory::startLog);
+    connect(ButtonStopLog, &QPushButton::clicked, this, &TLogUserMemory::stopLog);
+    connect(ButtonClearLog, &QPushButton::clicked, this, &TLogUserMemory::clearLog);
+    connect(ButtonSaveLog, &QPushButton::clicked, this, &TLogUserMemory::saveLog);
+    connect(ButtonQuitter, &QPushButton::clicked, this, &TLogUserMemory::stopAndClose);
 
     chooseSaveFile = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, QStringLiteral("Enregistrer le log"), QStringLiteral("log.csv"),
@@ -210,7 +210,7 @@ bool TLogUserMemory::isWaitingForTrigger() const
     return Timer1->isActive() && running_ == 0;
 }
 
-void TLogUserMemory::ButtonStartLogClick()
+void TLogUserMemory::startLog()
 {
     const int32_t triggerBit = UpDownBitTrigger->value();
     if (memory::isTriggerBitNumber(triggerBit) && !board::isPresent(_ORBA_MBControl)) {
@@ -240,7 +240,7 @@ void TLogUserMemory::ButtonStartLogClick()
     Timer1->start();
 }
 
-void TLogUserMemory::Timer1Timer()
+void TLogUserMemory::sampleCells()
 {
     const ui::InputFirst inputFirst;
     if (running_ == 0) {
@@ -269,27 +269,27 @@ void TLogUserMemory::Timer1Timer()
     }
 }
 
-void TLogUserMemory::ButtonStopLogClick()
+void TLogUserMemory::stopLog()
 {
     Timer1->stop();
     chartStale_ = true; // a finished run's time axis is fitted to it
     showPending();
 }
 
-void TLogUserMemory::ButtonClearLogClick()
+void TLogUserMemory::clearLog()
 {
     log_.clear();
     clearChart();
     showPending();
 }
 
-void TLogUserMemory::ButtonQuitterClick()
+void TLogUserMemory::stopAndClose()
 {
     Timer1->stop();
     close();
 }
 
-void TLogUserMemory::ButtonSaveLogClick()
+void TLogUserMemory::saveLog()
 {
     QString name = chooseSaveFile(this);
     if (name.isEmpty())
@@ -305,7 +305,7 @@ void TLogUserMemory::ButtonSaveLogClick()
     }
 }
 
-void TLogUserMemory::Memo1DblClick()
+void TLogUserMemory::selectWholeLog()
 {
     showPending();
     Memo1->selectAll();
@@ -314,7 +314,7 @@ void TLogUserMemory::Memo1DblClick()
 bool TLogUserMemory::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        Memo1DblClick();
+        selectWholeLog();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -35,13 +35,13 @@ public:
     explicit TLogUserMemory(QWidget* parent = nullptr);
     ~TLogUserMemory() override;
 
-    void ButtonStartLogClick();
-    void Timer1Timer();
-    void ButtonStopLogClick();
-    void ButtonClearLogClick();
-    void ButtonQuitterClick();
-    void ButtonSaveLogClick();
-    void Memo1DblClick();
+    void startLog();
+    void sampleCells();
+    void stopLog();
+    void clearLog();
+    void stopAndClose();
+    void saveLog();
+    void selectWholeLog();
 
     // True while a run waits for its trigger bit.
     bool isWaitingForTrigger() const;

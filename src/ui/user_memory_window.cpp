@@ -92,9 +92,9 @@ TFormUserMemory::TFormUserMemory(QWidget* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTickMs);
 
-    delegate_->editingDone = [this](int column, int row) { AdvStringGrid1EditingDone(column, row); };
-    connect(Timer1, &QTimer::timeout, this, &TFormUserMemory::Timer1Timer);
-    connect(BitBtnClose, &QPushButton::clicked, this, &TFormUserMemory::BitBtnCloseClick);
+    delegate_->editingDone = [this](int column, int row) { writeEditedCell(column, row); };
+    connect(Timer1, &QTimer::timeout, this, &TFormUserMemory::refreshCells);
+    connect(BitBtnClose, &QPushButton::clicked, this, &TFormUserMemory::closeWindow);
 }
 
 TFormUserMemory::~TFormUserMemory()
@@ -107,7 +107,7 @@ TFormUserMemory::~TFormUserMemory()
 void TFormUserMemory::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
-        FormShow();
+        readCellCount();
     QDialog::showEvent(event);
     // The tick costs board reads: it runs only while the window is shown.
     Timer1->start();
@@ -120,7 +120,7 @@ void TFormUserMemory::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
 }
 
-void TFormUserMemory::FormShow()
+void TFormUserMemory::readCellCount()
 {
     int32_t count = cellCount_;
     board::driverCall(_ORBA_GetSysInfo, SYSINFO_USER_MEMORY_CELLS, &count);
@@ -164,7 +164,7 @@ void TFormUserMemory::setCellCount(int32_t count)
     fitColumns();
 }
 
-void TFormUserMemory::Timer1Timer()
+void TFormUserMemory::refreshCells()
 {
     if (!isVisible() || !board::isPresent(_ORBA_ReadUserMem) || cellCount_ == 0)
         return;
@@ -222,7 +222,7 @@ void TFormUserMemory::markOutdated(int row, bool outdated)
     setWindowTitle(outdatedCount_ > 0 ? kOutdatedCaption : kCaption);
 }
 
-void TFormUserMemory::AdvStringGrid1EditingDone(int column, int row)
+void TFormUserMemory::writeEditedCell(int column, int row)
 {
     if (row < 0 || row >= cellCount_ || column < kDecimalColumn || column > kFloatColumn)
         return;
@@ -250,7 +250,7 @@ void TFormUserMemory::AdvStringGrid1EditingDone(int column, int row)
         item->setText(QString());
 }
 
-void TFormUserMemory::BitBtnCloseClick()
+void TFormUserMemory::closeWindow()
 {
     hide();
 }

@@ -28,13 +28,13 @@ public:
     // Whether the row's last read failed: it shows an old value, greyed.
     bool isRowOutdated(int row) const;
 
-    void FormShow();
+    void readCellCount();
     // Every 50 ms while the window is visible.
-    void Timer1Timer();
+    void refreshCells();
     // The user finished editing the cell of the given column (0 number,
     // 1 decimal, 2 hexadecimal, 3 float) and row (the cell number).
-    void AdvStringGrid1EditingDone(int column, int row);
-    void BitBtnCloseClick();
+    void writeEditedCell(int column, int row);
+    void closeWindow();
 
     QTimer* Timer1 = nullptr;
 

@@ -118,7 +118,7 @@ private:
     void tick(uint32_t ms = 150)
     {
         orba2sim_advance_ms(ms);
-        window_->Timer1Timer();
+        window_->sampleChip();
     }
 
     int callsTo(const QString& prefix) const { return board_->callsTo(prefix); }

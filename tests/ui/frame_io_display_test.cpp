@@ -272,12 +272,12 @@ private slots:
 
         frame.ShowStates(0, 0x10); // output 5 shown on, whatever the board says
         board.clearTrace();
-        frame.IODisplayLocalClickCell(5, 2);
+        frame.actOnCell(5, 2);
         QCOMPARE(board.calls(), QStringList{QStringLiteral("_ORBA_SetOutput(5, 0) = 1")});
 
         frame.ShowStates(0, 0);
         board.clearTrace();
-        frame.IODisplayLocalClickCell(5, 2);
+        frame.actOnCell(5, 2);
         QCOMPARE(board.calls(), QStringList{QStringLiteral("_ORBA_SetOutput(5, 1) = 1")});
         QCOMPARE(orba2sim_get_outputs(), 0x10u);
         // The display waits for the next poll.
@@ -300,7 +300,7 @@ private slots:
         board.clearTrace();
         for (const QPoint& cell :
              {QPoint(0, 0), QPoint(0, 1), QPoint(0, 2), QPoint(7, 0), QPoint(33, 2), QPoint(-1, -1)}) {
-            frame.IODisplayLocalClickCell(cell.x(), cell.y());
+            frame.actOnCell(cell.x(), cell.y());
             QVERIFY(!frame.forcingMenu()->isVisible());
         }
         QCOMPARE(board.calls(), QStringList());
@@ -315,7 +315,7 @@ private slots:
         board.clearTrace();
 
         frame.grid()->setCurrentIndex(frame.grid()->model()->index(2, 5));
-        frame.IODisplayLocalClickCell(9, 1);
+        frame.actOnCell(9, 1);
         QTRY_VERIFY(frame.forcingMenu()->isVisible());
         QCOMPARE(frame.grid()->currentIndex(), frame.grid()->model()->index(1, 9));
         frame.forcingMenu()->hide();
@@ -424,7 +424,7 @@ private slots:
         setBoardForcing(board0, board1);
         frame.ShowForcing(board0, board1);
         const QString textsBefore = inputTexts(frame);
-        frame.IODisplayLocalRightClickCell(input, 1);
+        frame.selectForForcing(input, 1);
         board.clearTrace();
 
         action(frame, qPrintable(actionName))->trigger();
@@ -463,7 +463,7 @@ private slots:
         ConnectedBoard board;
         TFrameIODisplayLocal frame;
         setBoardForcing(0x3, 0x4);
-        frame.IODisplayLocalRightClickCell(7, 1); // the menu is attached, then
+        frame.selectForForcing(7, 1); // the menu is attached, then
         frame.grid()->setCurrentIndex(frame.grid()->model()->index(row, col));
         board.clearTrace();
         for (const char* name : kActionNames) {
@@ -482,7 +482,7 @@ private slots:
         TFrameIODisplayLocal frame;
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        frame.IODisplayLocalRightClickCell(4, 1);
+        frame.selectForForcing(4, 1);
         QTest::mouseClick(frame.grid()->viewport(), Qt::LeftButton, {}, centreOf(frame, 4, 2));
         board.clearTrace();
         action(frame, "Toutforcer1")->trigger();
@@ -493,7 +493,7 @@ private slots:
     {
         ConnectedBoard board;
         TFrameIODisplayLocal frame;
-        frame.IODisplayLocalRightClickCell(3, 1);
+        frame.selectForForcing(3, 1);
         orba2sim_set_fail("_ORBA_CustomCommand", 1);
         for (const char* name : {"Pasdefocrage", "Forcage0", "Forcage1"}) {
             const int before = orba2sim_call_count("_ORBA_CustomCommand");
@@ -512,7 +512,7 @@ private slots:
             ~FakeDriver() { _ORBA_CustomCommand = saved; }
         } fake;
         TFrameIODisplayLocal frame;
-        frame.IODisplayLocalRightClickCell(3, 1);
+        frame.selectForForcing(3, 1);
         for (int32_t result : {0, 2, -1}) {
             gReadResult = result;
             gWrites.clear();

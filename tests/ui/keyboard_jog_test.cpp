@@ -333,7 +333,7 @@ private slots:
         } else if (cause == QLatin1String("escape")) {
             QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
         } else {
-            window_->FormClose();
+            window_->endSession();
         }
         QCOMPARE(motion(), QStringList{move(10000, d, 0)} + stop);
         QCOMPARE(downButtons(),

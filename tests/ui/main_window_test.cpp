@@ -670,7 +670,7 @@ private slots:
     {
         start("[board]\nserial_number=12345\n");
         PollSuspended = 1;
-        window_->Informationscarte2Click();
+        window_->showBoardInformation();
         QCOMPARE(PollSuspended, 0);
         QCOMPARE(messages_->messages().size(), size_t(1));
         QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Information"));
@@ -687,7 +687,7 @@ private slots:
     {
         start();
         messages_->queueAnswer(support::MessageAnswer::No);
-        window_->MisejourFirmware1Click();
+        window_->startFirmwareUpdate();
         QCOMPARE(orba2sim_call_count("_ORBA_SwitchToBootLoaderMode"), 0);
         QCOMPARE(messages_->messages()[0].caption, QStringLiteral("Confirmation"));
         QCOMPARE(messages_->texts()[0],
@@ -695,7 +695,7 @@ private slots:
         QVERIFY(messages_->messages()[0].buttons == support::MessageButtons::YesNo);
         messages_->queueAnswer(support::MessageAnswer::Yes);
         board_->clearTrace();
-        window_->MisejourFirmware1Click();
+        window_->startFirmwareUpdate();
         QCOMPARE(board_->calls(), QStringList{QStringLiteral("_ORBA_SwitchToBootLoaderMode(1513920225) = 1")});
         // The board restarts: the poll loses it, then finds it again.
         tick();
@@ -710,7 +710,7 @@ private slots:
         start("[basic]\nrunning=1\n");
         QVERIFY(orba2sim_basic_running());
         board_->clearTrace();
-        window_->ArrtprogrammeBasic1Click();
+        window_->stopBasicProgram();
         QCOMPARE(board_->calls().filter(QStringLiteral("_ORBA_BasicControl(1, <0103>) = 1")).size(), 1);
         QVERIFY(!orba2sim_basic_running());
         QVERIFY(messages_->messages().empty());
@@ -842,7 +842,7 @@ private slots:
         QVERIFY(!window_->Timer1->isActive());
         // The program comes back from its loop before the session ends.
         QCOMPARE(orba2sim_call_count("_ORBA_Disconnect"), 0);
-        window_->FormClose();
+        window_->endSession();
         QCOMPARE(orba2sim_call_count("_ORBA_Disconnect"), 1);
         board_->clearTrace();
         window_->Timer1Timer();

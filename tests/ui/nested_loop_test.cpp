@@ -802,7 +802,7 @@ private slots:
             transfer = params::loadParametersFromFile(parameterFile);
             QVERIFY(transfer.interrupted);
         } else if (state == QLatin1String("with a probe pending")) {
-            window_->ButtonProbeClick();
+            window_->startProbe();
             QCOMPARE(ProbePending, 1);
             QTest::qWait(100);
             stopHere();
@@ -814,7 +814,7 @@ private slots:
             other.reset(logger);
             logger->show();
             logger->findChild<QSpinBox*>(QStringLiteral("UpDownPeriode"))->setValue(5);
-            logger->ButtonStartLogClick();
+            logger->startLog();
             onceCalled("_ORBA_ReadUserMem", stopHere);
         } else if (state == QLatin1String("with the live chart of the driver tuning")) {
             auto* tuning = new TORBADriveCfg;
@@ -1023,7 +1023,7 @@ private slots:
         QApplication::exec();
         QVERIFY(support::isEnding());
         QCOMPARE(boxes_->openNow(), 0);
-        window_->FormClose();
+        window_->endSession();
 
         const QStringList calls = board_->calls();
         QVERIFY(calls.last().startsWith(QStringLiteral("_ORBA_Disconnect()")));

@@ -106,7 +106,7 @@ private:
     void tick(Logger& logger, uint32_t ms)
     {
         clock_.now += ms;
-        logger->Timer1Timer();
+        logger->sampleCells();
     }
 
 private slots:
@@ -180,7 +180,7 @@ private slots:
         orba2sim_set_user_memory(2, 0x3FC00000);
         Logger logger;
         logger.settings(10, 1000, 0, true);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 10);
         const QString line = logger.log().section(QLatin1Char('\n'), 1, 1);
         QVERIFY2(line.startsWith(QStringLiteral("10;1,4012985E-45;0;1,5;")), qPrintable(line));
@@ -205,7 +205,7 @@ private slots:
         QFETCH(int, bit);
         Logger logger;
         logger.settings(25, 50, bit);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         QVERIFY(logger->isWaitingForTrigger());
         QCOMPARE(logger->Timer1->interval(), 1);
 
@@ -235,7 +235,7 @@ private slots:
         _ORBA_MBControl = nullptr;
         Logger logger;
         logger.settings(25, 100, 320);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         _ORBA_MBControl = saved;
 
         QCOMPARE(messages_->messages().size(), size_t(1));
@@ -246,7 +246,7 @@ private slots:
         // Below 320 no bit is read, so the run starts at once.
         _ORBA_MBControl = nullptr;
         logger.settings(25, 100, 319);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         _ORBA_MBControl = saved;
         QVERIFY(logger->Timer1->isActive());
         QCOMPARE(logger.log(), kHeader);
@@ -256,11 +256,11 @@ private slots:
     {
         Logger logger;
         logger.settings(25, 1000, 0);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 25);
 
         // Start again: a second header and the time starts over.
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 30);
         QCOMPARE(logger.log(), kHeader + "25;" + kCells + "\r\n" + kHeader + "30;" + kCells + "\r\n");
 
@@ -276,7 +276,7 @@ private slots:
         // Settings take effect at the next start only.
         logger.settings(40, 1000, 0);
         QCOMPARE(logger->Timer1->interval(), 25);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         QCOMPARE(logger->Timer1->interval(), 40);
 
         QPointer<TLogUserMemory> window(logger.get());
@@ -292,21 +292,21 @@ private slots:
         Logger second;
         first.settings(25, 1000, 0);
         second.settings(10, 1000, 320, true);
-        first->ButtonStartLogClick();
-        second->ButtonStartLogClick();
+        first->startLog();
+        second->startLog();
         tick(first, 25);
         QCOMPARE(first.log(), kHeader + "25;" + kCells + "\r\n");
         QCOMPARE(second.log(), kHeader);
         QVERIFY(second->isWaitingForTrigger());
 
-        first->ButtonStopLogClick();
+        first->stopLog();
         QVERIFY(second->Timer1->isActive());
     }
 
     void doubleClickSelectsTheWholeLog()
     {
         Logger logger;
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 25);
         tick(logger, 25);
         auto* memo = logger.child<LogView>("Memo1");
@@ -334,11 +334,11 @@ private slots:
         Logger logger;
         logger->chooseSaveFile = [name](QWidget*) { return name; };
         logger.settings(25, 1000, 0, true);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 25);
-        logger->ButtonClearLogClick();
+        logger->clearLog();
         tick(logger, 25);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 30);
         logger.child<QPushButton>("ButtonSaveLog")->click();
 
@@ -364,10 +364,10 @@ private slots:
         const QString name = directory.filePath(QStringLiteral("not-a-folder/run.csv"));
         Logger logger;
         logger->chooseSaveFile = [name](QWidget*) { return name; };
-        logger->ButtonStartLogClick();
+        logger->startLog();
         tick(logger, 25);
         const QString before = logger.log();
-        logger->ButtonSaveLogClick();
+        logger->saveLog();
 
         QCOMPARE(messages_->messages().size(), size_t(1));
         QCOMPARE(messages_->messages().front().caption, QStringLiteral("Error"));
@@ -379,7 +379,7 @@ private slots:
 
         // Cancelling the dialog writes nothing and says nothing.
         logger->chooseSaveFile = [](QWidget*) { return QString(); };
-        logger->ButtonSaveLogClick();
+        logger->saveLog();
         QCOMPARE(messages_->messages().size(), size_t(1));
     }
 
@@ -389,7 +389,7 @@ private slots:
     {
         QTemporaryDir directory;
         Logger logger;
-        logger->ButtonStartLogClick();
+        logger->startLog();
         logger->Timer1->stop(); // ticks come from the test only
         tick(logger, 25);
         QString offered;
@@ -401,7 +401,7 @@ private slots:
             dialog->setDirectory(directory.path());
             QMetaObject::invokeMethod(dialog, "accept");
         });
-        logger->ButtonSaveLogClick();
+        logger->saveLog();
         QCOMPARE(offered, QStringLiteral("log.csv"));
         QFile file(directory.filePath(QStringLiteral("log.csv")));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -412,7 +412,7 @@ private slots:
     {
         Logger logger;
         logger.settings(25, 1000, 0);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         const uint32_t steps[] = {25, 26, 24};
         uint32_t elapsed = 0;
         for (uint32_t step : steps) {
@@ -464,14 +464,14 @@ private slots:
         QVERIFY(logger->curve(3)->isVisible());
 
         // Clear empties the chart; the run goes on.
-        logger->ButtonClearLogClick();
+        logger->clearLog();
         QVERIFY(logger->curve(0)->points().isEmpty());
         tick(logger, 25);
         logger->showPending();
         QCOMPARE(logger->curve(0)->points(), (QList<QPointF>{{0.166, -20}}));
 
         // A new start, a new run on the chart; the text keeps both.
-        logger->ButtonStartLogClick();
+        logger->startLog();
         logger->Timer1->stop(); // ticks come from the test only
         logger->showPending();
         QVERIFY(logger->curve(0)->points().isEmpty());
@@ -489,7 +489,7 @@ private slots:
         for (const bool stopped : {false, true}) {
             Logger logger;
             logger.settings(25, stopped ? 1000 : 200, 0);
-            logger->ButtonStartLogClick();
+            logger->startLog();
             for (int line = 0; line < 7; ++line)
                 tick(logger, 25);
             logger->showPending();
@@ -499,7 +499,7 @@ private slots:
             tick(logger, 25); // 0.225 s: past a 200 ms duration, the run ends
             if (stopped) {
                 logger->showPending(); // the chart is up to date when Stop comes
-                logger->ButtonStopLogClick();
+                logger->stopLog();
             }
             QVERIFY(!logger->Timer1->isActive());
             QCOMPARE(time->min(), 0.025);
@@ -512,7 +512,7 @@ private slots:
     void theViewFollowsTheEndUnlessScrolledAway()
     {
         Logger logger;
-        logger->ButtonStartLogClick();
+        logger->startLog();
         logger->Timer1->stop(); // ticks come from the test only
         auto* memo = logger.child<LogView>("Memo1");
         QScrollBar* bar = memo->verticalScrollBar();
@@ -530,7 +530,7 @@ private slots:
         QCOMPARE(bar->maximum(), logger->log().lineCount() - shown);
         QCOMPARE(bar->value(), 3);
 
-        logger->ButtonClearLogClick();
+        logger->clearLog();
         QCOMPARE(bar->maximum(), 0);
         for (int line = 0; line < shown * 2; ++line)
             tick(logger, 25);
@@ -543,7 +543,7 @@ private slots:
     void theViewRefreshesAtOnceThenAtMostTwiceASecond()
     {
         Logger logger;
-        logger->ButtonStartLogClick();
+        logger->startLog();
         logger->Timer1->stop(); // ticks come from the test only
         logger->showPending();
         auto* memo = logger.child<LogView>("Memo1");
@@ -562,7 +562,7 @@ private slots:
     {
         Logger logger;
         logger.settings(5, 60000, 0);
-        logger->ButtonStartLogClick();
+        logger->startLog();
         for (int line = 0; line < 12001; ++line) {
             orba2sim_set_user_memory(5, line);
             tick(logger, 5);

@@ -78,7 +78,7 @@ private:
     void typeInCell(int row, int column, const QString& typed)
     {
         grid()->item(row, column)->setText(typed);
-        window_->AdvStringGrid1EditingDone(column, row);
+        window_->writeEditedCell(column, row);
     }
 
     int callsTo(const QString& name) const { return board_->callsTo(name); }
@@ -123,7 +123,7 @@ private slots:
             QVERIFY(!(grid()->item(row, 0)->flags() & Qt::ItemIsEditable));
         }
 
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(rowTexts(0), (QStringList{"1", "0x00000001", "1,4012985E-45"}));
         QCOMPARE(rowTexts(1), (QStringList{"-1", "0xFFFFFFFF", "NAN"}));
         QCOMPARE(rowTexts(2), (QStringList{"1069547520", "0x3FC00000", "1,5"}));
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(rowTexts(4), (QStringList{"0", "0x00000000", "0"}));
         // A row scrolled into view is filled at the next tick.
         grid()->scrollToBottom();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(rowTexts(11), (QStringList{"123456", "0x0001E240", "1,729987E-40"}));
     }
 
@@ -139,14 +139,14 @@ private slots:
     {
         start();
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QSignalSpy changes(grid()->model(), &QAbstractItemModel::dataChanged);
 
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(changes.count(), 0);
 
         orba2sim_set_user_memory(5, 77);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(rowTexts(5), (QStringList{"77", "0x0000004D", "1.0789998E-43"}));
         for (const QList<QVariant>& args : changes)
             QCOMPARE(args.at(0).value<QModelIndex>().row(), 5);
@@ -154,10 +154,10 @@ private slots:
         // A failed read leaves the rows as they were.
         orba2sim_set_user_memory(5, 78);
         orba2sim_set_fail("_ORBA_ReadUserMem", 1);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(text(5, 1), QStringLiteral("77"));
         orba2sim_set_fail("_ORBA_ReadUserMem", 0);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(text(5, 1), QStringLiteral("78"));
     }
 
@@ -167,12 +167,12 @@ private slots:
     {
         start();
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         const QColor normal = grid()->item(5, 1)->foreground().color();
         orba2sim_set_user_memory(5, 77);
 
         orba2sim_set_plugged(0);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QVERIFY2(window_->windowTitle().startsWith(QStringLiteral("User Memory - ")),
                  qPrintable(window_->windowTitle()));
         QVERIFY(window_->windowTitle().contains(QStringLiteral("ne répond pas")));
@@ -187,7 +187,7 @@ private slots:
         // The next good read brings the values back.
         orba2sim_set_plugged(1);
         QCOMPARE(_ORBA_Connect(0), 1);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(window_->windowTitle(), QStringLiteral("User Memory"));
         QCOMPARE(text(5, 1), QStringLiteral("77"));
         QCOMPARE(grid()->item(5, 1)->foreground().color(), normal);
@@ -230,7 +230,7 @@ private slots:
             QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         orba2sim_set_user_memory(4, 1000);
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         const QStringList before = rowTexts(4);
         board_->clearTrace();
 
@@ -245,7 +245,7 @@ private slots:
 
         // At the next tick the row shows what the board holds, in all three
         // forms: no empty cell, no text the board does not hold.
-        window_->Timer1Timer();
+        window_->refreshCells();
         const int32_t value = orba2sim_get_user_memory(4);
         QCOMPARE(rowTexts(4), (QStringList{memory::cellDecimalText(value), memory::cellHexText(value),
                                            memory::cellFloatText(value)}));
@@ -258,15 +258,15 @@ private slots:
         start();
         orba2sim_set_user_memory(2, 16);
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         typeInCell(2, 2, QStringLiteral("0x10"));
         QCOMPARE(text(2, 2), QString()); // taken, until the next tick
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(rowTexts(2), (QStringList{"16", "0x00000010", "2.2420775E-44"}));
 
         typeInCell(2, 3, QStringLiteral("2.2420775E-44"));
         QCOMPARE(orba2sim_get_user_memory(2), 16);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(text(2, 3), QStringLiteral("2.2420775E-44"));
     }
 
@@ -275,7 +275,7 @@ private slots:
         start();
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         orba2sim_set_fail("_ORBA_ReadUserMem", 1); // keep the row from being rewritten
         typeInCell(1, 3, QStringLiteral("0.25"));
         QCOMPARE(text(1, 3), QStringLiteral("0,25"));
@@ -287,7 +287,7 @@ private slots:
         start();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        window_->Timer1Timer();
+        window_->refreshCells();
 
         QTableWidget* view = grid();
         view->setCurrentCell(3, 2);
@@ -298,7 +298,7 @@ private slots:
         // While the user types in row 3, the tick leaves that row alone.
         orba2sim_set_user_memory(3, 99);
         orba2sim_set_user_memory(6, 66);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(text(3, 1), QStringLiteral("0"));
         QCOMPARE(text(6, 1), QStringLiteral("66"));
 
@@ -306,28 +306,28 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("0x1F"));
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(orba2sim_get_user_memory(3), 31);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(rowTexts(3), (QStringList{"31", "0x0000001F", "4.3440252E-44"}));
     }
 
     void theTickReadsTheBoardOnlyWhileShown()
     {
         start();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(callsTo("_ORBA_ReadUserMem"), 0);
         QVERIFY(!window_->Timer1->isActive());
 
         window_->show();
         QVERIFY(window_->Timer1->isActive());
         QCOMPARE(window_->Timer1->interval(), 50);
-        window_->Timer1Timer();
+        window_->refreshCells();
         QVERIFY(callsTo("_ORBA_ReadUserMem") > 0);
 
         window_->findChild<QPushButton*>(QStringLiteral("BitBtnClose"))->click();
         QVERIFY(!window_->isVisible());
         QVERIFY(!window_->Timer1->isActive());
         board_->clearTrace();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(callsTo("_ORBA_ReadUserMem"), 0);
 
         // A library without the read entry point is never polled.
@@ -335,7 +335,7 @@ private slots:
         orba2sim_set_user_memory(0, 5);
         const auto saved = _ORBA_ReadUserMem;
         _ORBA_ReadUserMem = nullptr;
-        window_->Timer1Timer();
+        window_->refreshCells();
         _ORBA_ReadUserMem = saved;
         QCOMPARE(text(0, 1), QStringLiteral("0"));
     }
@@ -358,7 +358,7 @@ private slots:
         QFETCH(int, messages);
         start();
         window_->show();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(grid()->rowCount(), 12);
         window_->hide();
 
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(grid()->rowCount(), rows);
         QCOMPARE(int(messages_->messages().size()), messages);
         board_->clearTrace();
-        window_->Timer1Timer();
+        window_->refreshCells();
         QCOMPARE(callsTo("_ORBA_ReadUserMem"), rows);
         for (int row = 0; row < rows; ++row)
             QCOMPARE(text(row, 0), QString::number(row));
