@@ -86,7 +86,7 @@ void logRampingLine(TLogUserMemory& logger, int tick)
     for (int cell = 0; cell < memory::kLoggedCells; ++cell)
         orba2sim_set_user_memory(cell, (tick * (cell + 1)) % 1000);
     orba2sim_advance_ms(5);
-    logger.Timer1Timer();
+    logger.sampleCells();
 }
 
 class ManualBoard {
@@ -175,7 +175,7 @@ void BM_TuningTick(benchmark::State& state)
     int tick = 0;
     for (auto _ : state) {
         orba2sim_advance_ms(5);
-        window.Timer1Timer();
+        window.sampleChip();
         if (++tick % 40 == 0)
             window.showPending();
     }
@@ -192,7 +192,7 @@ void BM_TuningRedraw(benchmark::State& state)
         state.PauseTiming();
         for (int tick = 0; tick < 40; ++tick) {
             orba2sim_advance_ms(5);
-            window.Timer1Timer();
+            window.sampleChip();
         }
         state.ResumeTiming();
         window.showPending();
