@@ -8,6 +8,7 @@
 
 #include "board/basic_console.h"
 #include "board/board_information.h"
+#include "board/driver_binding.h"
 #include "board/driver_choice.h"
 #include "board/entry_points.h"
 #include "support/message_service.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -211,14 +213,40 @@ void TFormMain::PiloteCarte1Click()
 
 void TFormMain::showDriverInUse()
 {
-    const QString text = board::driverDescription(board::driverChoice());
-    auto* label = new QLabel(menuBar());
-    label->setObjectName(QStringLiteral("LabelDriver"));
-    label->setToolTip(QStringLiteral("Pilote de la carte : %1").arg(text));
-    label->setContentsMargins(4, 0, 6, 0);
+    auto* label = qobject_cast<QLabel*>(menuBar()->cornerWidget(Qt::TopRightCorner));
+    if (label == nullptr) {
+        label = new QLabel(menuBar());
+        label->setObjectName(QStringLiteral("LabelDriver"));
+        label->setContentsMargins(4, 0, 6, 0);
+        menuBar()->setCornerWidget(label, Qt::TopRightCorner);
+    }
+    // A driver is named as in use only once it is loaded.
+    const board::DriverChoice choice = board::driverChoice();
+    QString text;
+    QString tip;
+    if (board::isDriverLibraryLoaded()) {
+        text = board::driverDescription(choice);
+        if (!board::routedHelper().isEmpty())
+            text += QStringLiteral(" (%1)").arg(board::routedHelper());
+        tip = QStringLiteral("Pilote de la carte : %1").arg(text);
+    } else if (choice.origin == board::DriverOrigin::Default) {
+        text = QStringLiteral("aucun");
+        tip = QStringLiteral("Aucun pilote n'est encore choisi : Utilitaires > Pilote de la carte...");
+    } else {
+        text = QStringLiteral("non chargé");
+        tip = QStringLiteral("Le pilote choisi (%1) n'a pas pu être chargé : Utilitaires > Pilote de la carte...")
+                  .arg(board::driverDescription(choice));
+    }
+    label->setToolTip(tip);
     // The path's end (the library's name) is what tells drivers apart.
     label->setText(label->fontMetrics().elidedText(QStringLiteral("Pilote : %1").arg(text), Qt::ElideLeft, 300));
-    menuBar()->setCornerWidget(label, Qt::TopRightCorner);
+}
+
+void TFormMain::askForDriverWhenNoneChosen()
+{
+    // A first start: the choice comes before anything else, instead of an error.
+    if (!board::isDriverLibraryLoaded() && board::driverChoice().origin == board::DriverOrigin::Default)
+        QTimer::singleShot(0, this, &TFormMain::PiloteCarte1Click);
 }
 
 void TFormMain::LancementScript(const char* functionName)
@@ -260,7 +288,17 @@ void TFormMain::MisejourFirmware1Click()
 
 void TFormMain::Informationscarte2Click()
 {
-    support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
+    const board::BoardInformation information = board::readBoardInformation();
+    // Without a board the record is all zeros: say why instead.
+    if (!board::isDriverLibraryLoaded())
+        support::showMessage(QStringLiteral("Aucun pilote n'est chargé : pas de carte à interroger. Le pilote se "
+                                            "choisit par Utilitaires > Pilote de la carte..."),
+                             QStringLiteral("Information"));
+    else if (!information.answered)
+        support::showMessage(QStringLiteral("Aucune carte ne répond : ses informations ne peuvent pas être lues."),
+                             QStringLiteral("Information"));
+    else
+        support::showMessage(information.text, QStringLiteral("Information"));
     // Nothing the program does leaves the poll suspended here (start-up and
     // the EEPROM editor each undo their own suspension); the release stays so
     // that this menu resumes the poll whatever suspended it, as it always has.
