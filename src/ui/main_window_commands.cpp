@@ -21,6 +21,7 @@
 #include "ui/journal_window.h"
 #include "ui/parameters_window.h"
 #include "ui/user_memory_logger.h"
+#include "ui/user_guide.h"
 #include "ui/user_memory_window.h"
 
 #include <QGuiApplication>
@@ -130,6 +131,12 @@ void TFormMain::connectWindowHandlers()
     connect(ui->Mmoiresutilisateur1, &QAction::triggered, this, &TFormMain::Mmoiresutilisateur1Click);
     connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::LogUserMemoryClick);
     connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::Aproposde1Click);
+    // The user guide installed with the program, first in "?".
+    auto* guide = new QAction(QStringLiteral("Guide d'utilisation"), this);
+    guide->setObjectName(QStringLiteral("GuideUtilisation1"));
+    guide->setShortcut(QKeySequence::HelpContents);
+    ui->Aide1->insertAction(ui->Aproposde1, guide);
+    connect(guide, &QAction::triggered, this, [this] { ui::showUserGuide(this); });
     connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::ConfigurationDriver1Click);
     connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::JournalDriver1Click);
     connect(ui->PiloteCarte1, &QAction::triggered, this, &TFormMain::PiloteCarte1Click);

@@ -114,6 +114,15 @@ private slots:
         };
         for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
             expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/org.orbalink.testcenter.png").arg(size);
+        // The user guide: the documentation's pages and pictures.
+        const QDir docs(QStringLiteral(OTC_SOURCE_DIR "/docs"));
+        QDirIterator guide(docs.path(), {QStringLiteral("*.md"), QStringLiteral("*.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (guide.hasNext()) {
+            const QString page = docs.relativeFilePath(guide.next());
+            if (page.endsWith(QLatin1String(".md")) || page.startsWith(QLatin1String("images/")))
+                expected << QStringLiteral("share/doc/orbalink-testcenter/guide/") + page;
+        }
         if (OTC_HAS_BIN32)
             expected << QStringLiteral("libexec/orbalink-testcenter/orba2-bridge32")
                      << QStringLiteral("lib/orbalink-testcenter/virtual-board/i386/libORBA2.so");

@@ -10,10 +10,13 @@
 #include "support/poll_flags.h"
 #include "ui/driver_choice_dialog.h"
 #include "ui/main_window.h"
+#include "ui/user_guide.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include <memory>
@@ -152,9 +155,43 @@ private slots:
         QVERIFY2(inUse.contains(QStringLiteral(", chargé par l'assistant 32 bits")) &&
                      inUse.contains(QLatin1String("orba2-bridge32")),
                  qPrintable(inUse));
+        // The dialog tells, before any restart, which way a library in its field would run.
+        testing_ui::findControl<QRadioButton>(dialog(), "RadioLibrary")->setChecked(true);
+        auto* route = testing_ui::findControl<QLabel>(dialog(), "LabelRoute");
+        testing_ui::findControl<QLineEdit>(dialog(), "EditLibrary")->setText(chosen.library);
+        QVERIFY2(route->text().startsWith(QStringLiteral("Chargée par l'assistant 32 bits")),
+                 qPrintable(route->text()));
+        testing_ui::findControl<QLineEdit>(dialog(), "EditLibrary")->setText(board::virtualBoardPath());
+        QCOMPARE(route->text(), QStringLiteral("Chargée dans le programme."));
+
         window_->Informationscarte2Click();
         QVERIFY2(messages_->texts().value(0).contains(QLatin1String("Serial number  = 20001")),
                  qPrintable(messages_->texts().join('\n')));
+    }
+
+    void f1OpensTheUserGuideInstalledWithTheProgram()
+    {
+        board::DriverChoice chosen;
+        chosen.origin = board::DriverOrigin::CommandLine;
+        chosen.kind = board::DriverKind::Library;
+        chosen.library = board::virtualBoardPath();
+        start(chosen);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QTest::keyClick(window_.get(), Qt::Key_F1);
+        auto* guide = window_->findChild<TFormUserGuide*>();
+        QVERIFY2(guide != nullptr, qPrintable(messages_->boxes().join('\n')));
+        QTRY_VERIFY(guide->isVisible());
+        auto* browser = guide->findChild<QTextBrowser*>(QStringLiteral("BrowserGuide"));
+        QCOMPARE(browser->source(), QUrl::fromLocalFile(ui::userGuidePath()));
+        QVERIFY(browser->toPlainText().contains(QLatin1String("Using the test center")));
+        QVERIFY(messages_->messages().empty());
+
+        // Not installed: a box says where it was looked for.
+        ui::showUserGuide(window_.get(), QStringLiteral("/nonexistent/user-guide.md"));
+        QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Le guide d'utilisation n'est pas installé : "
+                                                                "/nonexistent/user-guide.md est introuvable.")});
     }
 };
 
