@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the program need,
 # only those that are missing. Used by ./test.sh and ./run.sh; with the
 # argument "windows", also what the Windows builds of the driver bridge and
-# their run under Wine need (.ci/run).
+# their run under Wine need (.ci/run); with "package", what checks the Debian
+# packages.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,9 @@ packages=(
 if [ "${1:-}" = windows ]; then
   # 64-bit Wine only: 32-bit Wine would add the i386 architecture.
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64)
+fi
+if [ "${1:-}" = package ]; then
+  packages+=(lintian)
 fi
 
 missing=()

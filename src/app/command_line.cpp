@@ -276,7 +276,11 @@ QString helpText(const QString& programName)
         text += QStringLiteral("  %1  %2\n").arg(status.status, -3).arg(wrapped(status.text, 7));
     text +=
         QStringLiteral("\nA driver library this program cannot load itself runs in the helper orba2-bridge, which\n"
-                       "answers the program's calls over its standard input and output:\n"
+                       "answers the program's calls over its standard input and output. A library given alone\n"
+                       "(--driver-library, ORBA2_LIBRARY, the settings) goes to its helper by itself, told by the\n"
+                       "file's header: a 32-bit library to orba2-bridge32 (package orbalink-testcenter-i386; under\n"
+                       "qemu-i386 where 32-bit programs do not run), a Windows DLL to the orba2-bridge.exe built for\n"
+                       "its machine, beside it, under Wine. Or name the helper yourself:\n"
                        "  a 32-bit library, from this 64-bit program: --driver-bridge /path/to/orba2-bridge32, with\n"
                        "    ORBA2_LIBRARY naming the library (only where 32-bit programs run; elsewhere behind\n"
                        "    qemu-i386: --driver-bridge \"qemu-i386 /path/to/orba2-bridge32\")\n"

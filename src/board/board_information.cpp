@@ -39,6 +39,7 @@ BoardInformation readBoardInformation()
     const bool fieldsRead = driverCall(_ORBA_GetSysInfo, SYSINFO_ALL_FIELDS, information.fields) != 0;
     information.text = boardInformationText(information.fields, information.serialNumber);
     information.complete = serialRead && fieldsRead;
+    information.answered = serialRead || fieldsRead;
     return information;
 }
 

@@ -21,6 +21,8 @@ struct BoardInformation {
     // False when the board did not give its record or its serial number:
     // the text then shows 0 for what is missing.
     bool complete = false;
+    // The board gave its record or its serial number (false: no board answered).
+    bool answered = false;
     // What the text shows, 0 where the board gave nothing.
     int32_t fields[kBoardInformationFields] = {};
     int32_t serialNumber = 0;

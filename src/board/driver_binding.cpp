@@ -3,10 +3,13 @@
 #include "bridge_loader.h"
 #include "driver_choice.h"
 #include "entry_points.h"
+#include "library_route.h"
 #include "support/message_service.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
+
+#include <cstdio>
 
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@ enum class EntryGroup { Required, Optional, Late };
 
 DriverLoader* boundLoader = nullptr;
 std::unique_ptr<DriverLoader> productionLoader;
+LibraryRoute boundRoute;
 
 template <typename Pointer>
 void resolveInto(DriverLoader& loader, Pointer& entry, const char* name)
@@ -102,12 +106,13 @@ void SharedLibraryLoader::unload()
     impl_->library.unload();
 }
 
-void bindDriverLibrary(DriverLoader& loader)
+void bindDriverLibrary(DriverLoader& loader, bool reportLoadFailure)
 {
     boundLoader = nullptr;
     clearTable();
     if (!loader.load()) {
-        support::showMessage(QString::fromLatin1(kLoadErrorText), QStringLiteral("Error"));
+        if (reportLoadFailure)
+            support::showMessage(QString::fromLatin1(kLoadErrorText), QStringLiteral("Error"));
         return;
     }
     boundLoader = &loader;
@@ -118,13 +123,39 @@ void bindDriverLibrary(DriverLoader& loader)
     driverCall(_ORBA_SetUserApplicationID, UserApplicationID);
 }
 
-void BindDriverLibrary()
+void BindDriverLibrary(bool quietWhenNothingChosen)
 {
-    if (const DriverChoice choice = driverChoice(); !choice.bridge.isEmpty())
+    const DriverChoice choice = driverChoice();
+    boundRoute = {};
+    if (choice.bridge.isEmpty() && !choice.library.isEmpty()) {
+        boundRoute = routeLibrary(choice.library);
+        if (boundRoute.blocked()) {
+            // Not a load that failed: one message that says what to install.
+            boundLoader = nullptr;
+            clearTable();
+            std::fprintf(stderr, "orbalink-testcenter: %s\n", qPrintable(boundRoute.missingEnglish));
+            support::showMessage(boundRoute.missing, QStringLiteral("Erreur"), support::MessageButtons::Ok,
+                                 support::MessageIcon::Error);
+            return;
+        }
+    }
+    if (!choice.bridge.isEmpty())
         productionLoader = std::make_unique<BridgeLoader>(choice.bridge, choice.library);
+    else if (boundRoute.routed())
+        productionLoader = std::make_unique<BridgeLoader>(boundRoute.bridge, choice.library);
     else
         productionLoader = std::make_unique<SharedLibraryLoader>(choice.library);
-    bindDriverLibrary(*productionLoader);
+    bindDriverLibrary(*productionLoader, !quietWhenNothingChosen || choice.origin != DriverOrigin::Default);
+}
+
+QString routedHelper()
+{
+    return boundRoute.helper;
+}
+
+QString routedHelperCommand()
+{
+    return boundRoute.bridge;
 }
 
 void ReleaseDriverLibrary()

@@ -44,12 +44,23 @@ inline const char* const kVersionErrorText = "Erreur de version DLL ORBA2.\r\nGe
 // Fills the entry-point table from the loader, reports a missing library or
 // missing required names (one message each at most) and registers the
 // application with the driver. The loader must outlive the binding.
-void bindDriverLibrary(DriverLoader& loader);
+// `reportLoadFailure` false: a library that does not load is left for the
+// caller to say (no driver was chosen: the window offers to choose one).
+void bindDriverLibrary(DriverLoader& loader, bool reportLoadFailure = true);
 
 // Binding with the shared-library loader, or through the driver bridge when
 // a helper command is set (bridge_loader.h), as the program's driver choice
-// says (driver_choice.h); what the program uses.
-void BindDriverLibrary();
+// says (driver_choice.h); what the program uses. A chosen library the
+// program cannot load itself goes to the helper that can (library_route.h);
+// a helper or runner that is missing is said once, with what to install.
+// `quietWhenNothingChosen`: the default driver that does not load is not
+// reported (the window asks for a driver instead).
+void BindDriverLibrary(bool quietWhenNothingChosen = false);
+
+// The helper binding chose by itself for the chosen library ("assistant 32
+// bits sous qemu-i386") and its command; empty when it chose none.
+QString routedHelper();
+QString routedHelperCommand();
 
 // Disconnects, unloads the library and clears the table, so that a late
 // caller gets a failed call instead of a jump into unloaded code.

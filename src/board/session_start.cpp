@@ -9,7 +9,7 @@ namespace board {
 SessionStart startBoardSession(const SessionStartOptions& options)
 {
     SessionStart start;
-    BindDriverLibrary();
+    BindDriverLibrary(options.quietWhenNothingChosen);
     start.basicAvailable = isPresent(_ORBA_BasicControlDlg) && isPresent(_ORBA_BasicControl);
     if (options.requireLibrary && !isDriverLibraryLoaded()) {
         start.stoppedAt = SessionStart::Stop::NoLibrary;

@@ -15,6 +15,9 @@ struct SessionStartOptions {
     // requires, ends the start there (the benches). Without it the start goes
     // on, its calls failing, as the window does under its binding's message.
     bool requireLibrary = false;
+    // The default driver, which nobody chose, not loading is not reported:
+    // the window asks for a driver instead.
+    bool quietWhenNothingChosen = false;
     // Asked while waiting between connection attempts; true gives up at once.
     std::function<bool()> cancelled;
 };

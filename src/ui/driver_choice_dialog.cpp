@@ -1,5 +1,7 @@
 #include "driver_choice_dialog.h"
 
+#include "board/driver_binding.h"
+#include "board/library_route.h"
 #include "restart.h"
 #include "support/message_service.h"
 
@@ -85,6 +87,9 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent) : QDialog(parent), setting
     editLibrary_ = new QLineEdit(group);
     editLibrary_->setObjectName(QStringLiteral("EditLibrary"));
     auto* buttonLibrary = browseButton(QStringLiteral("ButtonLibrary"), group);
+    labelRoute_ = new QLabel(group);
+    labelRoute_->setObjectName(QStringLiteral("LabelRoute"));
+    labelRoute_->setWordWrap(true);
     comboHelper_ = new QComboBox(group);
     comboHelper_->setObjectName(QStringLiteral("ComboHelper"));
     comboHelper_->addItems({QStringLiteral("Assistant de cette machine (orba2-bridge)"),
@@ -103,6 +108,7 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent) : QDialog(parent), setting
     form->addRow(radioDefault_);
     form->addRow(radioLibrary_);
     form->addRow(QStringLiteral("Bibliothèque :"), row(group, editLibrary_, buttonLibrary));
+    form->addRow(QString(), labelRoute_);
     form->addRow(radioBridge_);
     form->addRow(QStringLiteral("Assistant :"), comboHelper_);
     form->addRow(QStringLiteral("Assistant Windows :"), row(group, editWindowsHelper_, buttonWindowsHelper));
@@ -134,6 +140,7 @@ TFormDriverChoice::TFormDriverChoice(QWidget* parent) : QDialog(parent), setting
         connect(radio, &QRadioButton::toggled, this, &TFormDriverChoice::updateControls);
     connect(comboHelper_, &QComboBox::currentIndexChanged, this, &TFormDriverChoice::showCommand);
     connect(editWindowsHelper_, &QLineEdit::textChanged, this, &TFormDriverChoice::showCommand);
+    connect(editLibrary_, &QLineEdit::textChanged, this, &TFormDriverChoice::showRoute);
     connect(buttonLibrary, &QPushButton::clicked, this, &TFormDriverChoice::ButtonLibraryClick);
     connect(buttonWindowsHelper, &QPushButton::clicked, this, &TFormDriverChoice::ButtonWindowsHelperClick);
     connect(buttonScenario, &QPushButton::clicked, this, &TFormDriverChoice::ButtonScenarioClick);
@@ -162,11 +169,23 @@ void TFormDriverChoice::setSettingsPath(const QString& path)
 void TFormDriverChoice::loadSettings()
 {
     const board::DriverChoice inUse = board::driverChoice();
+    const bool nothingChosen = !board::isDriverLibraryLoaded() && inUse.origin == board::DriverOrigin::Default;
     static const char* const kOrigins[] = {"la ligne de commande", "les variables d'environnement",
                                            "le fichier de réglages", "le choix par défaut"};
-    labelInUse_->setText(QStringLiteral("Pilote en service : %1, d'après %2.\nRéglages : %3")
-                             .arg(board::driverDescription(inUse),
-                                  QString::fromUtf8(kOrigins[static_cast<int>(inUse.origin)]), settingsPath_));
+    const QString origin = QString::fromUtf8(kOrigins[static_cast<int>(inUse.origin)]);
+    QString state;
+    if (nothingChosen)
+        state = QStringLiteral("Aucun pilote n'est encore choisi : choisissez la bibliothèque de la carte, ou la "
+                               "carte virtuelle pour essayer le programme.");
+    else if (!board::isDriverLibraryLoaded())
+        state = QStringLiteral("Aucun pilote en service : %1, d'après %2, n'a pas pu être chargé.")
+                    .arg(board::driverDescription(inUse), origin);
+    else if (!board::routedHelper().isEmpty())
+        state = QStringLiteral("Pilote en service : %1, d'après %2, chargé par l'%3 (%4).")
+                    .arg(board::driverDescription(inUse), origin, board::routedHelper(), board::routedHelperCommand());
+    else
+        state = QStringLiteral("Pilote en service : %1, d'après %2.").arg(board::driverDescription(inUse), origin);
+    labelInUse_->setText(state + QStringLiteral("\nRéglages : %1").arg(settingsPath_));
 
     board::SettingsProblem problem;
     const board::DriverChoice saved = board::readDriverSettings(settingsPath_, problem);
@@ -182,7 +201,11 @@ void TFormDriverChoice::loadSettings()
     }
     switch (saved.kind) {
     case board::DriverKind::Default:
-        radioDefault_->setChecked(true);
+        // A first start: the virtual board is there to try the program.
+        if (nothingChosen && !board::virtualBoardPath().isEmpty())
+            radioVirtual_->setChecked(true);
+        else
+            radioDefault_->setChecked(true);
         break;
     case board::DriverKind::Library:
         radioLibrary_->setChecked(true);
@@ -209,6 +232,7 @@ void TFormDriverChoice::updateControls()
                                                    comboHelper_->currentIndex() == WindowsHelper);
     editCommand_->setEnabled(radioBridge_->isChecked());
     editScenario_->parentWidget()->setEnabled(radioVirtual_->isChecked());
+    showRoute();
 }
 
 QString TFormDriverChoice::helperCommand() const
@@ -225,6 +249,24 @@ QString TFormDriverChoice::helperCommand() const
         return quoted(helper.isEmpty() ? QStringLiteral("orba2-bridge") : helper);
     }
     }
+}
+
+void TFormDriverChoice::showRoute()
+{
+    const QString library = editLibrary_->text().trimmed();
+    if (!radioLibrary_->isChecked() || library.isEmpty() || !QFileInfo(library).isFile()) {
+        labelRoute_->clear();
+        return;
+    }
+    const board::LibraryRoute route = board::routeLibrary(library);
+    if (route.blocked())
+        labelRoute_->setText(route.missing);
+    else if (route.routed())
+        labelRoute_->setText(QStringLiteral("Chargée par l'%1 : %2").arg(route.helper, route.bridge));
+    else if (route.format == board::LibraryFormat::ThisMachine)
+        labelRoute_->setText(QStringLiteral("Chargée dans le programme."));
+    else
+        labelRoute_->setText(QStringLiteral("Ce fichier n'est pas une bibliothèque que ce programme sait charger."));
 }
 
 void TFormDriverChoice::showCommand()

@@ -48,6 +48,9 @@ private:
     void loadSettings();
     void updateControls();
     void showCommand();
+    // Which way the library in the field would run: in the program, through
+    // which helper, or what is missing.
+    void showRoute();
     QString browse(const QString& current, const QString& filter);
     void testEnded();
 
@@ -58,6 +61,7 @@ private:
     QRadioButton* radioBridge_;
     QRadioButton* radioVirtual_;
     QLineEdit* editLibrary_;
+    QLabel* labelRoute_;
     QComboBox* comboHelper_;
     QLineEdit* editWindowsHelper_;
     QLineEdit* editCommand_;

@@ -176,7 +176,9 @@ void TFormMain::connectHandlers()
 void TFormMain::runConstructionSequence()
 {
     PollSuspended = 1;
-    const board::SessionStart start = board::startBoardSession();
+    const board::SessionStart start = board::startBoardSession({.quietWhenNothingChosen = true});
+    showDriverInUse();
+    askForDriverWhenNoneChosen();
     if (start.stoppedAt == board::SessionStart::Stop::NoTimer) {
         std::fprintf(stderr, "Assertion failed: aTimer.InitTimer(TRUE), file main_window.cpp\n");
         std::abort();

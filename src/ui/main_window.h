@@ -121,6 +121,7 @@ private:
     void createStatusPanels();
     // The driver in use, at the right of the menu bar.
     void showDriverInUse();
+    void askForDriverWhenNoneChosen();
     void showInStatusPanel(int panel, const QString& text);
     void fitAndCentre();
     void applyPictures();

@@ -8,6 +8,7 @@
 
 #include "board/basic_console.h"
 #include "board/board_information.h"
+#include "board/driver_binding.h"
 #include "board/driver_choice.h"
 #include "board/entry_points.h"
 #include "support/message_service.h"
@@ -20,11 +21,13 @@
 #include "ui/journal_window.h"
 #include "ui/parameters_window.h"
 #include "ui/user_memory_logger.h"
+#include "ui/user_guide.h"
 #include "ui/user_memory_window.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -128,6 +131,12 @@ void TFormMain::connectWindowHandlers()
     connect(ui->Mmoiresutilisateur1, &QAction::triggered, this, &TFormMain::openUserMemory);
     connect(ui->LogUserMemory, &QAction::triggered, this, &TFormMain::openUserMemoryLogger);
     connect(ui->Aproposde1, &QAction::triggered, this, &TFormMain::showAbout);
+    // The user guide installed with the program, first in "?".
+    auto* guide = new QAction(QStringLiteral("Guide d'utilisation"), this);
+    guide->setObjectName(QStringLiteral("GuideUtilisation1"));
+    guide->setShortcut(QKeySequence::HelpContents);
+    ui->Aide1->insertAction(ui->Aproposde1, guide);
+    connect(guide, &QAction::triggered, this, [this] { ui::showUserGuide(this); });
     connect(ui->ConfigurationDriver1, &QAction::triggered, this, &TFormMain::openDriverConfiguration);
     connect(ui->JournalDriver1, &QAction::triggered, this, &TFormMain::openCallJournal);
     connect(ui->PiloteCarte1, &QAction::triggered, this, &TFormMain::openDriverChoice);
@@ -211,14 +220,40 @@ void TFormMain::openDriverChoice()
 
 void TFormMain::showDriverInUse()
 {
-    const QString text = board::driverDescription(board::driverChoice());
-    auto* label = new QLabel(menuBar());
-    label->setObjectName(QStringLiteral("LabelDriver"));
-    label->setToolTip(QStringLiteral("Pilote de la carte : %1").arg(text));
-    label->setContentsMargins(4, 0, 6, 0);
+    auto* label = qobject_cast<QLabel*>(menuBar()->cornerWidget(Qt::TopRightCorner));
+    if (label == nullptr) {
+        label = new QLabel(menuBar());
+        label->setObjectName(QStringLiteral("LabelDriver"));
+        label->setContentsMargins(4, 0, 6, 0);
+        menuBar()->setCornerWidget(label, Qt::TopRightCorner);
+    }
+    // A driver is named as in use only once it is loaded.
+    const board::DriverChoice choice = board::driverChoice();
+    QString text;
+    QString tip;
+    if (board::isDriverLibraryLoaded()) {
+        text = board::driverDescription(choice);
+        if (!board::routedHelper().isEmpty())
+            text += QStringLiteral(" (%1)").arg(board::routedHelper());
+        tip = QStringLiteral("Pilote de la carte : %1").arg(text);
+    } else if (choice.origin == board::DriverOrigin::Default) {
+        text = QStringLiteral("aucun");
+        tip = QStringLiteral("Aucun pilote n'est encore choisi : Utilitaires > Pilote de la carte...");
+    } else {
+        text = QStringLiteral("non chargé");
+        tip = QStringLiteral("Le pilote choisi (%1) n'a pas pu être chargé : Utilitaires > Pilote de la carte...")
+                  .arg(board::driverDescription(choice));
+    }
+    label->setToolTip(tip);
     // The path's end (the library's name) is what tells drivers apart.
     label->setText(label->fontMetrics().elidedText(QStringLiteral("Pilote : %1").arg(text), Qt::ElideLeft, 300));
-    menuBar()->setCornerWidget(label, Qt::TopRightCorner);
+}
+
+void TFormMain::askForDriverWhenNoneChosen()
+{
+    // A first start: the choice comes before anything else, instead of an error.
+    if (!board::isDriverLibraryLoaded() && board::driverChoice().origin == board::DriverOrigin::Default)
+        QTimer::singleShot(0, this, &TFormMain::openDriverChoice);
 }
 
 void TFormMain::LancementScript(const char* functionName)
@@ -260,7 +295,17 @@ void TFormMain::startFirmwareUpdate()
 
 void TFormMain::showBoardInformation()
 {
-    support::showMessage(board::readBoardInformation().text, QStringLiteral("Information"));
+    const board::BoardInformation information = board::readBoardInformation();
+    // Without a board the record is all zeros: say why instead.
+    if (!board::isDriverLibraryLoaded())
+        support::showMessage(QStringLiteral("Aucun pilote n'est chargé : pas de carte à interroger. Le pilote se "
+                                            "choisit par Utilitaires > Pilote de la carte..."),
+                             QStringLiteral("Information"));
+    else if (!information.answered)
+        support::showMessage(QStringLiteral("Aucune carte ne répond : ses informations ne peuvent pas être lues."),
+                             QStringLiteral("Information"));
+    else
+        support::showMessage(information.text, QStringLiteral("Information"));
     // Nothing the program does leaves the poll suspended here (start-up and
     // the EEPROM editor each undo their own suspension); the release stays so
     // that this menu resumes the poll whatever suspended it, as it always has.

@@ -2,7 +2,10 @@
 // then the installed program started from elsewhere with an empty home:
 // it finds its own pieces relative to itself, takes the driver from the
 // settings file or the command line, and never falls back to its virtual
-// board unasked.
+// board unasked. Its first start, on a display of its own with real input,
+// asks for a driver and tries the virtual board.
+
+#include "x_session.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -108,6 +114,15 @@ private slots:
         };
         for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
             expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/org.orbalink.testcenter.png").arg(size);
+        // The user guide: the documentation's pages and pictures.
+        const QDir docs(QStringLiteral(OTC_SOURCE_DIR "/docs"));
+        QDirIterator guide(docs.path(), {QStringLiteral("*.md"), QStringLiteral("*.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (guide.hasNext()) {
+            const QString page = docs.relativeFilePath(guide.next());
+            if (page.endsWith(QLatin1String(".md")) || page.startsWith(QLatin1String("images/")))
+                expected << QStringLiteral("share/doc/orbalink-testcenter/guide/") + page;
+        }
         if (OTC_HAS_BIN32)
             expected << QStringLiteral("libexec/orbalink-testcenter/orba2-bridge32")
                      << QStringLiteral("lib/orbalink-testcenter/virtual-board/i386/libORBA2.so");
@@ -174,6 +189,15 @@ private slots:
                                  QStringLiteral("--driver-bridge"), QStringLiteral("orba2-bridge")});
         QVERIFY2(bridged.exitCode == 0, qPrintable(bridged.describe()));
         QVERIFY(bridged.out.contains(QLatin1String("Serial number  = 20001")));
+
+        // The 32-bit virtual board goes to the installed 32-bit helper unasked.
+        if (OTC_HAS_BIN32) {
+            const Run bits32 = run({QStringLiteral("--board-info"), QStringLiteral("--driver-library"),
+                                    prefix_.filePath(QStringLiteral("lib/orbalink-testcenter/virtual-board/i386/"
+                                                                    "libORBA2.so"))});
+            QVERIFY2(bits32.exitCode == 0, qPrintable(bits32.describe()));
+            QVERIFY(bits32.out.contains(QLatin1String("Serial number  = 20001")));
+        }
     }
 
     void eachSourceOfTheDriverWinsOverTheNext_data()
@@ -244,6 +268,81 @@ private slots:
         const Run overridden =
             run({QStringLiteral("--board-info"), QStringLiteral("--driver-library"), virtualBoard()});
         QVERIFY2(overridden.exitCode == 0, qPrintable(overridden.describe()));
+        removeSettings();
+    }
+
+    void theFirstStartAsksForADriverThenTriesTheVirtualBoard()
+    {
+        using testing_x::waitForWindow;
+        using testing_x::xdotool;
+        removeSettings();
+        QProcess display;
+        display.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QVERIFY2(display.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
+        QTRY_VERIFY(display.canReadLine());
+        const QByteArray displayName = ":" + display.readLine().trimmed();
+        qputenv("DISPLAY", displayName);
+        const auto stopDisplay = qScopeGuard([&display] {
+            display.terminate();
+            display.waitForFinished();
+        });
+
+        const QString trace = work_.filePath(QStringLiteral("first-start-trace.txt"));
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"ORBA2_LIBRARY", "ORBA2_BRIDGE", "ORBA2_SIM_CONFIG", "XDG_CONFIG_HOME", "LD_LIBRARY_PATH"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("HOME"), home_.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(displayName));
+        environment.insert(QStringLiteral("ORBA2_SIM_TRACE"), trace);
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(work_.path());
+        // Files, not pipes: the restarted program inherits them and outlives this one.
+        program.setStandardOutputFile(work_.filePath(QStringLiteral("first-start-out.txt")));
+        program.setStandardErrorFile(work_.filePath(QStringLiteral("first-start-err.txt")));
+        program.start(this->program(), {});
+        QVERIFY(program.waitForStarted());
+
+        // The driver dialog at once, and no error box before or with it.
+        const QString dialog = waitForWindow(QStringLiteral("^Pilote de la carte$"));
+        QVERIFY(!dialog.isEmpty());
+        QVERIFY(!waitForWindow(QStringLiteral("Orbalink V2 USB test center")).isEmpty());
+        QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^(Error|Erreur)$")})
+                    .isEmpty());
+        QVERIFY(!QFile::exists(trace));
+
+        // The virtual board is offered: "Enregistrer", then "Oui" to the restart.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+e")});
+        const QString question = waitForWindow(QStringLiteral("^Confirmation$"));
+        QVERIFY(!question.isEmpty());
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QFile settings(settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains("kind=virtual-board"));
+
+        // The new program polls the installed virtual board.
+        const auto traced = [&trace] {
+            QFile file(trace);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(traced().contains("_ORBA_GetOutputAll"), 20000);
+        const QString window = waitForWindow(QStringLiteral("Orbalink V2 USB test center"));
+        QVERIFY(!window.isEmpty());
+        QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Pilote de la carte$")})
+                    .isEmpty());
+        const QString pid = xdotool({QStringLiteral("getwindowpid"), window});
+        QVERIFY(pid.toLongLong() > 0);
+        ::kill(pid_t(pid.toLongLong()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(traced().trimmed().endsWith("= 1") && traced().contains("_ORBA_Disconnect()"), 5000);
         removeSettings();
     }
 };
