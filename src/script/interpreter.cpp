@@ -4,6 +4,7 @@
 #include "lua_text.h"
 #include "script_file.h"
 #include "script_functions.h"
+#include "waiting_io.h"
 
 #include <QFile>
 
@@ -67,6 +68,7 @@ int Interpreter::openLibraries(lua_State* L)
     lua_pushstring(L, "bit");
     lua_call(L, 1, 0);
     registerScriptFunctions(L);
+    installWaitingIo(L);
 
     RunGuard::install(L);
 
@@ -269,6 +271,7 @@ CallResult Interpreter::endCall(int status)
     if (status != 0) {
         result.outcome = stopped == StopReason::None       ? CallOutcome::Failed
                          : stopped == StopReason::Watchdog ? CallOutcome::Stopped
+                         : stopped == StopReason::Held     ? CallOutcome::Held
                                                            : CallOutcome::Cancelled;
         result.error = errorText(-1);
     }
