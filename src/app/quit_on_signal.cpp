@@ -3,6 +3,7 @@
 #include "board/session_end.h"
 #include "script/run_watcher.h"
 #include "script/waiting_io.h"
+#include "support/ending.h"
 #include "ui/program_end.h"
 
 #include <QObject>
@@ -66,6 +67,12 @@ void endHeldProgram()
     const std::string script = script::runningScript();
     const std::string held = script.empty() ? "the program's own work" : script;
     script::killPipedCommands();
+    // A finalizer at the interpreter's close, once the board session has
+    // ended: the program ends as it would have.
+    if (script::closingInterpreter() && support::isEnding()) {
+        say("the program was held by " + held + " after its board session ended: ending here\n");
+        ::_exit(support::endingStatus());
+    }
     const board::HeldStop stop = board::endHeldBoardSession(kDriverWaitMs);
     if (!stop.reached)
         say("the driver did not return: ending here\n");

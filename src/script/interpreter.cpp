@@ -2,6 +2,7 @@
 
 #include "lua_api.h"
 #include "lua_text.h"
+#include "run_watcher.h"
 #include "script_file.h"
 #include "script_functions.h"
 #include "waiting_io.h"
@@ -16,6 +17,8 @@ namespace script {
 namespace {
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+// The finalizers of a closing interpreter get this long.
+constexpr uint32_t kCloseBudgetMs = 2000;
 
 } // namespace
 
@@ -44,8 +47,12 @@ Interpreter::~Interpreter()
 {
     // Never close a state under a call still running in it (a destruction
     // from inside a nested message loop): leaking it is the lesser harm.
-    if (L_ != nullptr && !guard_.isRunning())
+    if (L_ != nullptr && !guard_.isRunning()) {
+        // The script's finalizers run here, with hooks off: one that never
+        // returns is the watcher's to find.
+        const WatchedRun closing(nullptr, "a finalizer of a closing script interpreter", kCloseBudgetMs);
         lua_close(L_);
+    }
 }
 
 Interpreter* Interpreter::fromState(lua_State* L)

@@ -4,6 +4,8 @@
 
 #include "board/entry_points.h"
 #include "board/session_end.h"
+#include "support/ending.h"
+#include "waiting_io.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +44,20 @@ int64_t nowMs()
 
 void stopForTheWindow(const HeldRun& run)
 {
+    // An interpreter closing: its finalizers hold the thread.
+    if (run.guard == nullptr) {
+        std::fprintf(stderr, "orbalink-testcenter: %s held the program for more than %u s\n", run.running.c_str(),
+                     unsigned((run.budgetMs + 999) / 1000));
+        // The program was ending, its board session over: nothing of the
+        // script may keep it.
+        if (support::isEnding()) {
+            killPipedCommands();
+            std::fflush(nullptr);
+            std::_Exit(support::endingStatus());
+        }
+        board::stopHeldBoard(kDriverWaitMs);
+        return;
+    }
     run.guard->requestHeldStop();
     const board::HeldStop stop = board::stopHeldBoard(kDriverWaitMs);
     std::fprintf(stderr,
@@ -155,6 +172,17 @@ std::string runningScript()
     WatcherState& state = WatcherState::instance();
     const std::lock_guard<std::mutex> lock(state.mutex);
     return state.top != nullptr ? state.top->run_.running : std::string();
+}
+
+} // namespace script
+
+namespace script {
+
+bool closingInterpreter()
+{
+    WatcherState& state = WatcherState::instance();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    return state.top != nullptr && state.top->run_.guard == nullptr;
 }
 
 } // namespace script

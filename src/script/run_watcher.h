@@ -51,11 +51,15 @@ private:
     bool acted_ = false;
     friend struct WatcherState;
     friend std::string runningScript();
+    friend bool closingInterpreter();
 };
 
 // For a thread ending the program: what holds the GUI thread, when a script
 // runs ("La fonction Main de x.lua"); empty otherwise.
 std::string runningScript();
+// Whether what holds it is the close of an interpreter (its finalizers),
+// once the program's work is done.
+bool closingInterpreter();
 // How long the GUI thread has given no sign of life, in milliseconds.
 uint32_t msSinceSignOfLife();
 

@@ -379,6 +379,17 @@ int popen(lua_State* L)
     return 1;
 }
 
+// The script is to stop: its command ends with it.
+void endCommand(Pipe* pipe)
+{
+    if (pipe->closed)
+        return;
+    ::close(pipe->source.fd);
+    pipe->source.fd = -1;
+    pipe->closed = true;
+    killAndReap(pipe->pid);
+}
+
 int pipeRead(lua_State* L)
 {
     Pipe* pipe = checkPipe(L);
@@ -387,7 +398,10 @@ int pipeRead(lua_State* L)
         lua_pushliteral(L, "the command's pipe is open for writing");
         return 2;
     }
-    return readFormats(L, pipe->source, 2);
+    const int results = readFormats(L, pipe->source, 2);
+    if (results == 0) // only when the script is to stop
+        endCommand(pipe);
+    return results;
 }
 
 int pipeWrite(lua_State* L)
@@ -411,8 +425,10 @@ int pipeWrite(lua_State* L)
             }
             pollfd ready{pipe->source.fd, POLLOUT, 0};
             ::poll(&ready, 1, kWaitSliceMs);
-            if (!keepWaiting(L))
+            if (!keepWaiting(L)) {
+                endCommand(pipe);
                 return 0;
+            }
         }
     }
     lua_pushboolean(L, 1);
@@ -427,6 +443,8 @@ int pipeLinesStep(lua_State* L)
     lua_settop(L, 0);
     bool stopped = false;
     readOne(L, pipe->source, (lua_pushliteral(L, "*l"), 1), stopped);
+    if (stopped)
+        endCommand(pipe);
     return stopped ? 0 : 1;
 }
 
@@ -457,12 +475,8 @@ int pipeClose(lua_State* L)
 // A pipe nobody closed: its command does not outlive it.
 int pipeCollect(lua_State* L)
 {
-    auto* pipe = static_cast<Pipe*>(lua_touserdata(L, 1));
-    if (pipe != nullptr && !pipe->closed) {
-        ::close(pipe->source.fd);
-        pipe->closed = true;
-        killAndReap(pipe->pid);
-    }
+    if (auto* pipe = static_cast<Pipe*>(lua_touserdata(L, 1)); pipe != nullptr)
+        endCommand(pipe);
     return 0;
 }
 

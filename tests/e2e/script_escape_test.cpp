@@ -434,6 +434,30 @@ private slots:
         QCOMPARE(program->exitCode(), 128 + SIGTERM);
         QVERIFY(trace().last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
     }
+
+    // The board session ended, a finalizer that never returns when the
+    // script's interpreter closes cannot keep the program.
+    void aFinalizerAtTheCloseCannotKeepTheProgram()
+    {
+        QString window;
+        std::unique_ptr<QProcess> program = startWindow("keep = newproxy(true)\n"
+                                                        "getmetatable(keep).__gc = function() while true do end end\n",
+                                                        window);
+        QVERIFY(!window.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(trace().filter(QStringLiteral("_ORBA_GetOutputAll")).size() > 0, 10000);
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        const bool ended = program->waitForFinished(5000);
+        if (!ended) {
+            program->kill();
+            program->waitForFinished();
+        }
+        QVERIFY(ended);
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(program->exitCode(), 0);
+        QVERIFY(trace().last().startsWith(QStringLiteral("_ORBA_Disconnect()")));
+    }
 };
 
 int main(int argc, char** argv)

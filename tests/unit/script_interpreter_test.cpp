@@ -504,8 +504,9 @@ TEST_F(InterpreterTest, AStopOrTheWatchdogEndsAWaitForACommandAndTheCommand)
             define(shape.constData());
             define("after = nil");
             std::thread stopper;
+            // Slow enough for the command to say who it is first.
             if (byWatchdog)
-                clock.step = 100;
+                clock.step = 2;
             else
                 stopper = std::thread([this] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
