@@ -1,5 +1,6 @@
 #include "bench_signals.h"
 
+#include "board/entry_points.h"
 #include "board/session_end.h"
 #include "script/interpreter.h"
 #include "script/run_watcher.h"
@@ -60,6 +61,15 @@ void onInterrupt(int signalNumber)
 }
 
 void onBrokenPipe(int) {}
+
+// A driver call under way may yet return: it gets the whole last resort.
+bool noDriverCallUnderWay()
+{
+    if (!board::driverCallLock().try_lock())
+        return false;
+    board::driverCallLock().unlock();
+    return true;
+}
 
 std::mutex lastWordsMutex;
 std::function<void(const HeldEnd&)> lastWords;
@@ -135,7 +145,7 @@ void endHeldRunsWith(std::function<void(const HeldEnd&)> words)
             if (since >= kLastResort)
                 break;
             if (since >= kHeldScriptAfter && !script::runningScript().empty() &&
-                script::msSinceSignOfLife() >= kNoSignMs)
+                script::msSinceSignOfLife() >= kNoSignMs && noDriverCallUnderWay())
                 break;
         }
         endHeld(130, QString::fromStdString(script::runningScript()), 0);
