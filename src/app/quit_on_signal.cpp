@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,12 @@ namespace {
 // program's own long work, a driver call that never returns): a thread of
 // its own stops the board, disconnects and ends it, and says what held it.
 constexpr auto kHeldAfter = std::chrono::milliseconds(1200);
+// Held: no event loop ran this long. The GUI thread gives a sign of life
+// every kSignPeriodMs from any loop it runs.
+constexpr uint32_t kNoSignMs = 400;
+constexpr int kSignPeriodMs = 100;
+// After this, the stop could no longer be made before the last resort.
+constexpr auto kGiveUpAfter = std::chrono::milliseconds(1600);
 // How long that thread waits for a driver call under way.
 constexpr int kDriverWaitMs = 300;
 // The last resort, should the stop itself hang in the driver: early enough
@@ -63,7 +70,15 @@ void endHeldProgram()
 {
     while (::sem_wait(&signalCame) != 0) {
     }
+    const auto signalled = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kHeldAfter);
+    // A GUI thread still running event loops (a library dialog's own) is
+    // not held: the window's deadline ends the program from there.
+    while (script::msSinceSignOfLife() < kNoSignMs) {
+        if (std::chrono::steady_clock::now() - signalled >= kGiveUpAfter)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const std::string script = script::runningScript();
     const std::string held = script.empty() ? "the program's own work" : script;
     script::killPipedCommands();
@@ -125,6 +140,10 @@ void endProgramOnTerminationSignals(ui::ProgramEnd& end)
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
         end.request();
     });
+    auto* alive = new QTimer(&end);
+    QObject::connect(alive, &QTimer::timeout, [] { script::signOfLife(); });
+    alive->start(kSignPeriodMs);
+    script::signOfLife();
     startHeldProgramEnd();
     catchSignal(SIGALRM, endNow);
     catchSignal(SIGTERM, forwardSignal);
