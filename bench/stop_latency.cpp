@@ -67,7 +67,8 @@ const char* const kScenario = "[board]\nlocked=0\neeprom_size=1048576\ncall_late
 
 const char* const kScript = "function Script1() MessageBox('Le script attend') end\n"
                             "function Script2() while true do ORBA_GetBufferFree() end end\n"
-                            "function Script3() while true do end end\n";
+                            "function Script3() while true do end end\n"
+                            "function Script4() os.execute('sleep 30') end\n";
 
 int stopCalls()
 {
@@ -331,6 +332,9 @@ int main(int argc, char** argv)
          dismissAll},
         {"during a launched script", 300, false, [&] { launch("Script2"); }, dismissAll},
         {"during a launched script, Escape", 300, true, [&] { launch("Script2"); }, dismissAll, nothing, focusMain},
+        {"a script waits for a child process", 300, false, [&] { launch("Script4"); }, dismissAll},
+        {"a script waits for a child process, Escape", 300, true, [&] { launch("Script4"); }, dismissAll, nothing,
+         focusMain},
         {"during the reload of a launched script", 300, false,
          [&] {
              writeScript(QByteArray("while true do end\n") + kScript, ++reloads * 10);

@@ -75,7 +75,7 @@ private:
     bool stopTheBoard();
     int finish(int status);
     QString writeRecord(int status);
-    void endHeld();
+    void endHeld(const HeldEnd& end);
 
     const CommandLine& line_;
     // The command's entry in the table; none for the window.
@@ -113,7 +113,7 @@ int BenchRun::run(int argc, char* argv[])
             return fail(kExitCannotCreate, error);
         }
     }
-    endHeldRunsWith([this] { endHeld(); });
+    endHeldRunsWith([this](const HeldEnd& end) { endHeld(end); });
     // No GUI application: nothing here needs a display.
     QCoreApplication application(argc, argv);
     setUpApplication();
@@ -341,16 +341,33 @@ QString BenchRun::writeRecord(int status)
     return report_.append(recordLine(record_));
 }
 
-// On the last resort's thread, the run held in a driver call that never
-// returns: the call is named, and the run still leaves its record.
-void BenchRun::endHeld()
+// On the last resort's thread, the run held: in a driver call that never
+// returns (the call is named), or where a script cannot be stopped (the
+// board was stopped and disconnected there); the run still leaves its record.
+void BenchRun::endHeld(const HeldEnd& end)
 {
-    record_.heldCall = heldCall();
-    const QByteArray line = "orbalink-testcenter: interrupted, and the driver did not return" +
-                            (record_.heldCall.isEmpty() ? QByteArray() : " from " + record_.heldCall.toLatin1()) +
-                            ": ending here\n";
+    QByteArray line = "orbalink-testcenter: ";
+    if (!end.driverReached) {
+        record_.heldCall = heldCall();
+        line +=
+            (end.status == kExitInterrupted ? "interrupted, and the driver did not return"
+                                            : "the script was held past its budget, and the driver did not return") +
+            (record_.heldCall.isEmpty() ? QByteArray() : " from " + record_.heldCall.toLatin1()) + ": ending here\n";
+    } else {
+        record_.stoppedAtEnd = end.stopped;
+        const QByteArray held = end.running.isEmpty() ? QByteArray("the program's own work") : end.running.toUtf8();
+        const QByteArray board = end.stopped ? "the board was stopped, then disconnected"
+                                             : "the board refused the stop (_ORBA_StopMotorsAllAndClear answered 0), "
+                                               "then was disconnected";
+        if (end.status == kExitInterrupted)
+            line += "interrupted while " + held + " held the program outside the driver (a library function, " +
+                    "a finalizer): " + board + ": ending here\n";
+        else
+            line += held + " was stopped: it ran more than " + QByteArray::number(end.budgetSeconds) +
+                    " s where it cannot be interrupted (a library function, a finalizer): " + board + ": ending here\n";
+    }
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
-    writeRecord(kExitInterrupted);
+    writeRecord(end.status);
 }
 
 QStringList argumentsOf(int argc, char* argv[])
@@ -385,8 +402,10 @@ int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
         return printAlone(helpText(QString::fromLocal8Bit(argv[0])));
     case Command::Version:
         return printAlone(versionText() + QLatin1Char('\n'));
-    default:
-        return BenchRun(*parsed.commandLine, argumentsOf(argc, argv)).run(argc, argv);
+    default: {
+        BenchRun run(*parsed.commandLine, argumentsOf(argc, argv));
+        endWithVerdict(run.run(argc, argv));
+    }
     }
 }
 

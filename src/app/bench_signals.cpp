@@ -1,11 +1,17 @@
 #include "bench_signals.h"
 
+#include "board/entry_points.h"
+#include "board/session_end.h"
 #include "script/interpreter.h"
+#include "script/run_watcher.h"
+#include "script/waiting_io.h"
 #include "support/exchange.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +26,13 @@ namespace {
 // How long an interrupted run has to end: enough for the stop and the
 // disconnect over any link, but a driver call that never returns would hold
 // the program for good.
-constexpr unsigned kLastResortSeconds = 3;
+constexpr auto kLastResort = std::chrono::milliseconds(2500);
+// A script that gave no sign of life this long after the signal is held
+// where its stop cannot reach it: the run is ended for it at once.
+constexpr auto kHeldScriptAfter = std::chrono::milliseconds(1000);
+constexpr uint32_t kNoSignMs = 500;
+// How long the ending thread waits for a driver call under way.
+constexpr int kDriverWaitMs = 300;
 
 volatile std::sig_atomic_t interrupted = 0;
 script::Interpreter* volatile runningInterpreter = nullptr;
@@ -50,6 +62,38 @@ void onInterrupt(int signalNumber)
 
 void onBrokenPipe(int) {}
 
+// A driver call under way may yet return: it gets the whole last resort.
+bool noDriverCallUnderWay()
+{
+    if (!board::driverCallLock().try_lock())
+        return false;
+    board::driverCallLock().unlock();
+    return true;
+}
+
+std::mutex lastWordsMutex;
+std::function<void(const HeldEnd&)> lastWords;
+
+// On a thread of ours, the run's own thread held: the board stopped and
+// disconnected when no driver call holds it, the last words, the end.
+[[noreturn]] void endHeld(int status, const QString& running, unsigned budgetSeconds)
+{
+    // Held by the run's end while it writes the record: the process then
+    // ends on its own, or here once it is written.
+    const std::lock_guard<std::mutex> held(lastWordsMutex);
+    script::killPipedCommands();
+    HeldEnd end;
+    end.status = status;
+    end.running = running;
+    end.budgetSeconds = budgetSeconds;
+    const board::HeldStop stop = board::endHeldBoardSession(kDriverWaitMs);
+    end.driverReached = stop.reached;
+    end.stopped = stop.stopped;
+    if (lastWords)
+        lastWords(end);
+    ::_exit(status);
+}
+
 } // namespace
 
 void catchBenchSignals()
@@ -70,13 +114,18 @@ void catchBenchSignals()
     ::sigaction(SIGPIPE, &pipe, nullptr);
 }
 
-void endHeldRunsWith(std::function<void()> lastWords)
+void endHeldRunsWith(std::function<void(const HeldEnd&)> words)
 {
-    static std::mutex mutex;
-    static std::function<void()> words;
     static bool started = false;
-    const std::lock_guard<std::mutex> lock(mutex);
-    words = std::move(lastWords);
+    const std::lock_guard<std::mutex> lock(lastWordsMutex);
+    lastWords = std::move(words);
+    // The watchdog's end of a script held where the hook cannot act.
+    if (lastWords)
+        script::setHeldRunHandler([](const script::HeldRun& run) {
+            endHeld(1, QString::fromStdString(run.running), (run.budgetMs + 999) / 1000);
+        });
+    else
+        script::setHeldRunHandler({});
     if (started)
         return;
     started = true;
@@ -89,15 +138,26 @@ void endHeldRunsWith(std::function<void()> lastWords)
     std::thread([] {
         while (::sem_wait(&firstSignalCame) != 0) {
         }
-        std::this_thread::sleep_for(std::chrono::seconds(kLastResortSeconds));
-        // Held by the run's end while it writes the record: the process
-        // then ends on its own, or here once it is written.
-        const std::lock_guard<std::mutex> held(mutex);
-        if (words)
-            words();
-        ::_exit(130);
+        const auto signalled = std::chrono::steady_clock::now();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto since = std::chrono::steady_clock::now() - signalled;
+            if (since >= kLastResort)
+                break;
+            if (since >= kHeldScriptAfter && !script::runningScript().empty() &&
+                script::msSinceSignOfLife() >= kNoSignMs && noDriverCallUnderWay())
+                break;
+        }
+        endHeld(130, QString::fromStdString(script::runningScript()), 0);
     }).detach();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void endWithVerdict(int status)
+{
+    script::killPipedCommands();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 bool wasInterrupted()

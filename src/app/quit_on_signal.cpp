@@ -1,28 +1,51 @@
 #include "quit_on_signal.h"
 
+#include "board/session_end.h"
+#include "script/run_watcher.h"
+#include "script/waiting_io.h"
+#include "support/ending.h"
 #include "ui/program_end.h"
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
 
-// The last resort, for a program held where no event is handled any more
-// (a driver call that never returns): after the window's own deadline, and
-// early enough that the process is gone within 2 s of the signal.
-constexpr long kHardDeadlineMs = 1800;
+// A program still there this long after the signal is held where no event
+// is handled any more (a script in a library function or a finalizer, the
+// program's own long work, a driver call that never returns): a thread of
+// its own stops the board, disconnects and ends it, and says what held it.
+constexpr auto kHeldAfter = std::chrono::milliseconds(1200);
+// Held: no event loop ran this long. The GUI thread gives a sign of life
+// every kSignPeriodMs from any loop it runs.
+constexpr uint32_t kNoSignMs = 400;
+constexpr int kSignPeriodMs = 100;
+// After this, the stop could no longer be made before the last resort.
+constexpr auto kGiveUpAfter = std::chrono::milliseconds(1600);
+// How long that thread waits for a driver call under way.
+constexpr int kDriverWaitMs = 300;
+// The last resort, should the stop itself hang in the driver: early enough
+// that the process is gone within 2 s of the signal.
+constexpr long kHardDeadlineMs = 1900;
 
 int signalPipe[2] = {-1, -1};
 // Exchanged, not read then written: two signals may run their handlers at
 // once, on two threads, and only one may find itself first.
 std::atomic<int> firstSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
+sem_t signalCame;
 
 // Only async-signal-safe work here: hand the signal to the event loop.
 void forwardSignal(int signalNumber)
@@ -33,8 +56,59 @@ void forwardSignal(int signalNumber)
     deadline.it_value.tv_sec = kHardDeadlineMs / 1000;
     deadline.it_value.tv_usec = (kHardDeadlineMs % 1000) * 1000;
     ::setitimer(ITIMER_REAL, &deadline, nullptr);
+    ::sem_post(&signalCame);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+void say(const std::string& text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+void endHeldProgram()
+{
+    while (::sem_wait(&signalCame) != 0) {
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kHeldAfter);
+    // A GUI thread still running event loops (a library dialog's own) is
+    // not held: the window's deadline ends the program from there.
+    while (script::msSinceSignOfLife() < kNoSignMs) {
+        if (std::chrono::steady_clock::now() - signalled >= kGiveUpAfter)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string script = script::runningScript();
+    const std::string held = script.empty() ? "the program's own work" : script;
+    script::killPipedCommands();
+    // A finalizer at the interpreter's close, once the board session has
+    // ended: the program ends as it would have.
+    if (script::closingInterpreter() && support::isEnding()) {
+        say("the program was held by " + held + " after its board session ended: ending here\n");
+        ::_exit(support::endingStatus());
+    }
+    const board::HeldStop stop = board::endHeldBoardSession(kDriverWaitMs);
+    if (!stop.reached)
+        say("the driver did not return: ending here\n");
+    else
+        say("the program was held by " + held + ", outside the driver: " +
+            (stop.stopped ? "the board was stopped, then disconnected"
+                          : "the board refused the stop, then was disconnected") +
+            ": ending here\n");
+    ::_exit(128 + firstSignal);
+}
+
+void startHeldProgramEnd()
+{
+    ::sem_init(&signalCame, 0, 0);
+    // The thread takes no signal: they stay the GUI thread's.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread(endHeldProgram).detach();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void endNow(int)
@@ -66,6 +140,11 @@ void endProgramOnTerminationSignals(ui::ProgramEnd& end)
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
         end.request();
     });
+    auto* alive = new QTimer(&end);
+    QObject::connect(alive, &QTimer::timeout, [] { script::signOfLife(); });
+    alive->start(kSignPeriodMs);
+    script::signOfLife();
+    startHeldProgramEnd();
     catchSignal(SIGALRM, endNow);
     catchSignal(SIGTERM, forwardSignal);
     catchSignal(SIGINT, forwardSignal);

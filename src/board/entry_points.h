@@ -7,6 +7,7 @@
 #include "call_journal.h"
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 // The pointers keep the exported names in the code, but link under their
@@ -18,6 +19,14 @@ ORBA2_ENTRY_POINTS(ORBA2_DECLARE_POINTER)
 
 namespace board {
 
+// Held by every driver call. The calls are made from the GUI thread (the
+// bench's main thread); the one other thread that may call is the watcher
+// that stops a board whose program is held outside the driver (a script in
+// a library function, a signal nobody can handle): it takes this first, so
+// its calls never run alongside another. Recursive: a library dialog runs
+// the window's loop, whose stop calls again from inside the call.
+std::recursive_timed_mutex& driverCallLock();
+
 // Calls an entry point if the library provides it; an absent entry point
 // counts as a failed call (0), so no caller can jump through null. The
 // pointer is taken by reference: its place in the table tells the journal
@@ -28,6 +37,7 @@ Result driverCall(Result (*const& entry)(Params...), Args&&... args)
     static_assert(sizeof...(Params) == sizeof...(Args), "one argument per parameter");
     if (entry == nullptr)
         return Result{0};
+    const std::lock_guard<std::recursive_timed_mutex> serialised(driverCallLock());
     const CallArg recorded[sizeof...(Params) + 1] = {CallArg(static_cast<Params>(args))...};
     const uint64_t call = journalBegin(&entry, recorded);
     const Result result = entry(std::forward<Args>(args)...);

@@ -4,6 +4,8 @@
 #include "entry_points.h"
 #include "status_poll.h"
 
+#include <chrono>
+
 namespace board {
 
 bool mayBeMoving(uint32_t status)
@@ -23,6 +25,35 @@ void endBoardSession(LibraryAfterSession library)
         ReleaseDriverLibrary();
     else
         driverCall(_ORBA_Disconnect);
+}
+
+namespace {
+
+HeldStop stopUnderLock(int waitMs, bool disconnect)
+{
+    std::recursive_timed_mutex& lock = driverCallLock();
+    HeldStop result;
+    if (!lock.try_lock_for(std::chrono::milliseconds(waitMs)))
+        return result;
+    result.reached = true;
+    result.stopped = driverCall(_ORBA_StopMotorsAllAndClear) == 1;
+    if (disconnect)
+        driverCall(_ORBA_Disconnect);
+    else
+        lock.unlock();
+    return result;
+}
+
+} // namespace
+
+HeldStop stopHeldBoard(int waitMs)
+{
+    return stopUnderLock(waitMs, false);
+}
+
+HeldStop endHeldBoardSession(int waitMs)
+{
+    return stopUnderLock(waitMs, true);
 }
 
 } // namespace board

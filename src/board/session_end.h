@@ -19,4 +19,20 @@ enum class LibraryAfterSession { Release, KeepLoaded };
 // is still on its stack.
 void endBoardSession(LibraryAfterSession library);
 
+// For a thread other than the one that calls the driver, while that one is
+// held outside it (a script in a library function, a finalizer): takes the
+// driver's lock within waitMs, then stops everything
+// (_ORBA_StopMotorsAllAndClear). Empty when the lock did not come: a call
+// is under way and has not returned. Otherwise whether the board took the
+// stop.
+struct HeldStop {
+    bool reached = false; // the lock came: the calls were made
+    bool stopped = false; // the stop answered 1
+};
+// The program goes on: the lock is given back.
+HeldStop stopHeldBoard(int waitMs);
+// The process is about to end: the stop, then the disconnect, and the lock
+// is kept, so that the held thread makes no call after the disconnect.
+HeldStop endHeldBoardSession(int waitMs);
+
 } // namespace board

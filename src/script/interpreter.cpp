@@ -2,8 +2,10 @@
 
 #include "lua_api.h"
 #include "lua_text.h"
+#include "run_watcher.h"
 #include "script_file.h"
 #include "script_functions.h"
+#include "waiting_io.h"
 
 #include <QFile>
 
@@ -15,6 +17,8 @@ namespace script {
 namespace {
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+// The finalizers of a closing interpreter get this long.
+constexpr uint32_t kCloseBudgetMs = 2000;
 
 } // namespace
 
@@ -43,8 +47,12 @@ Interpreter::~Interpreter()
 {
     // Never close a state under a call still running in it (a destruction
     // from inside a nested message loop): leaking it is the lesser harm.
-    if (L_ != nullptr && !guard_.isRunning())
+    if (L_ != nullptr && !guard_.isRunning()) {
+        // The script's finalizers run here, with hooks off: one that never
+        // returns is the watcher's to find.
+        const WatchedRun closing(nullptr, "a finalizer of a closing script interpreter", kCloseBudgetMs);
         lua_close(L_);
+    }
 }
 
 Interpreter* Interpreter::fromState(lua_State* L)
@@ -67,6 +75,7 @@ int Interpreter::openLibraries(lua_State* L)
     lua_pushstring(L, "bit");
     lua_call(L, 1, 0);
     registerScriptFunctions(L);
+    installWaitingIo(L);
 
     RunGuard::install(L);
 
@@ -269,6 +278,7 @@ CallResult Interpreter::endCall(int status)
     if (status != 0) {
         result.outcome = stopped == StopReason::None       ? CallOutcome::Failed
                          : stopped == StopReason::Watchdog ? CallOutcome::Stopped
+                         : stopped == StopReason::Held     ? CallOutcome::Held
                                                            : CallOutcome::Cancelled;
         result.error = errorText(-1);
     }

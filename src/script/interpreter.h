@@ -28,6 +28,7 @@ enum class CallOutcome {
     Failed,    // it raised an error
     Stopped,   // the watchdog stopped it
     Cancelled, // stopped on request (requestStop)
+    Held,      // held past its budget where the hook could not act: the board was stopped
     Busy,      // the interpreter is already running code; nothing was called
 };
 

@@ -2,6 +2,7 @@
 
 #include "interpreter.h"
 #include "lua_api.h"
+#include "run_watcher.h"
 
 #include "support/ending.h"
 #include "support/clock.h"
@@ -31,6 +32,9 @@ constexpr uint32_t kKeepAlivePeriodMs = 15;
 
 } // namespace
 
+RunGuard::RunGuard() = default;
+RunGuard::~RunGuard() = default;
+
 RunGuard* RunGuard::of(lua_State* L)
 {
     Interpreter* interpreter = Interpreter::fromState(L);
@@ -57,7 +61,21 @@ void RunGuard::install(lua_State* L)
     lua_pushcclosure(L, &RunGuard::guardedResume, 1);
     lua_setfield(L, -2, "resume");
     lua_pop(L, 1);
+    // The hook is the guard's: a script that removed it could never be
+    // stopped but by the watcher's thread, and only once its budget is up.
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &RunGuard::refuseSetHook);
+        lua_setfield(L, -2, "sethook");
+    }
+    lua_pop(L, 1);
     arm(L, kHookInstructions);
+}
+
+int RunGuard::refuseSetHook(lua_State* L)
+{
+    return luaL_error(L, "debug.sethook n'est pas disponible : le programme garde ce crochet pour pouvoir arrêter "
+                         "le script");
 }
 
 void RunGuard::endRunOnExit(lua_State* L)
@@ -109,7 +127,10 @@ void RunGuard::begin(lua_State* L, const Watchdog& watchdog)
     if (stopRequested_ != 0)
         arm(L, kEveryInstruction);
     reason_ = StopReason::None;
+    heldStop_ = false;
+    state_ = L;
     watchdog_ = &watchdog;
+    watched_ = std::make_unique<WatchedRun>(this, watchdog.running.toStdString(), watchdog.budgetMs);
     watchStart_ = support::tickCount();
     runStart_ = watchStart_;
     lastKeepAlive_ = watchStart_;
@@ -119,9 +140,10 @@ void RunGuard::begin(lua_State* L, const Watchdog& watchdog)
 
 StopReason RunGuard::end(lua_State* L)
 {
+    watched_.reset();
     StopReason stopped = reason_;
     if (stopRequested_ != 0 && (stopped == StopReason::None || stopped == StopReason::Watchdog))
-        stopped = StopReason::UserStop;
+        stopped = heldStop_ ? StopReason::Held : StopReason::UserStop;
     if (stopped != StopReason::None)
         arm(L, kHookInstructions);
     stopRequested_ = 0;
@@ -135,6 +157,27 @@ void RunGuard::requestStop(lua_State* L)
     // Look at the word at the very next instruction (callable from a signal).
     if (L != nullptr)
         arm(L, kEveryInstruction);
+}
+
+void RunGuard::requestHeldStop()
+{
+    heldStop_ = true;
+    requestStop(state_);
+}
+
+bool RunGuard::whileWaiting(lua_State* L)
+{
+    signOfLife();
+    if (watchdog_ == nullptr)
+        return true;
+    if (reason_ == StopReason::None && !stopping())
+        support::takeWaitingInput();
+    if (reason_ == StopReason::None)
+        reason_ = look(L);
+    if (reason_ == StopReason::None)
+        return true;
+    arm(L, kEveryInstruction);
+    return false;
 }
 
 void RunGuard::restartBudget()
@@ -214,6 +257,7 @@ bool RunGuard::askToStop() const
 
 bool RunGuard::beforeBoardCall(lua_State* L)
 {
+    signOfLife();
     if (watchdog_ == nullptr || watchdog_->keepAlive == nullptr)
         return true;
     if (!stopping()) {
@@ -256,6 +300,7 @@ void RunGuard::paceHook(lua_State* L)
 
 StopReason RunGuard::look(lua_State* L)
 {
+    signOfLife();
     if (support::isEnding())
         return StopReason::ProgramEnding;
     if (stopRequested_ == 0) {
@@ -267,14 +312,14 @@ StopReason RunGuard::look(lua_State* L)
         lastHook_ = support::tickCount();
     }
     if (stopRequested_ != 0)
-        return StopReason::UserStop;
+        return heldStop_ ? StopReason::Held : StopReason::UserStop;
     if (support::tickCount() - watchStart_ < watchdog_->budgetMs)
         return StopReason::None;
     const bool stop = !watchdog_->askUser || askToStop();
     watchStart_ = support::tickCount();
     // A stop asked for while the question was open is the user's.
     if (stopRequested_ != 0)
-        return StopReason::UserStop;
+        return heldStop_ ? StopReason::Held : StopReason::UserStop;
     return stop ? StopReason::Watchdog : StopReason::None;
 }
 
@@ -302,6 +347,12 @@ void RunGuard::raiseStop(lua_State* L)
     if (guard->reason_ == StopReason::Watchdog) {
         const unsigned seconds = (guard->watchdog_->budgetMs + 999) / 1000;
         lua_pushfstring(L, "script arrêté : il s'exécutait depuis plus de %d s sans rendre la main",
+                        static_cast<int>(seconds));
+    } else if (guard->reason_ == StopReason::Held) {
+        const unsigned seconds = (guard->watchdog_->budgetMs + 999) / 1000;
+        lua_pushfstring(L,
+                        "script arrêté : il a bloqué le programme plus de %d s dans une fonction qui ne rend pas "
+                        "la main (fonction de bibliothèque, finaliseur) ; la carte a été arrêtée",
                         static_cast<int>(seconds));
     } else {
         lua_pushliteral(L, "script arrêté à la demande de l'utilisateur");

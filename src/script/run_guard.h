@@ -10,15 +10,19 @@
 
 #include <QString>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct lua_State;
 struct lua_Debug;
 
 namespace script {
+
+class WatchedRun;
 
 // What the watchdog does once Lua code has run for budgetMs without handing
 // control back. Time the user spends in a message box does not count.
@@ -49,10 +53,14 @@ enum class StopReason {
     ProgramEnding, // a termination signal: nothing may keep the program
     ExitSuccess,   // os.exit(), os.exit(0), os.exit(true) (endRunOnExit)
     ExitFailure,   // os.exit with anything else
+    Held,          // held past its budget where the hook could not act (run_watcher.h)
 };
 
 class RunGuard {
 public:
+    RunGuard();
+    ~RunGuard();
+
     // The protected calls a stop goes through, in place of Lua's, and the
     // hook at its normal pace. Can raise: run it protected.
     static void install(lua_State* L);
@@ -78,6 +86,15 @@ public:
     bool beforeBoardCall(lua_State* L);
     // The time since the last restart is what counts against the budget.
     void restartBudget();
+    // From a library function that waits (a child process, input): what the
+    // hook would do meanwhile, the window kept alive, the stop let through,
+    // the watchdog's budget watched. False once the script is to stop: the
+    // function gives up its wait, and the script ends at its next
+    // instruction.
+    bool whileWaiting(lua_State* L);
+    // The watcher's thread, for a run held past its budget: the run ends at
+    // its next instruction, should the function holding it ever return.
+    void requestHeldStop();
 
     // Set when the last run ended in os.exit: whether it asked for success.
     std::optional<bool> exitRequest() const;
@@ -94,6 +111,7 @@ private:
     static int guardedResume(lua_State* L);
     static int replaceExit(lua_State* L);
     static int scriptExit(lua_State* L);
+    static int refuseSetHook(lua_State* L);
 
     bool stopping() const;
     // What the hook decides: None lets the code go on.
@@ -103,6 +121,10 @@ private:
     bool askToStop() const;
 
     const Watchdog* watchdog_ = nullptr;
+    lua_State* state_ = nullptr;
+    std::unique_ptr<WatchedRun> watched_;
+    // Set by the watcher's thread before it asks for the stop.
+    std::atomic<bool> heldStop_{false};
     // Decided by the GUI thread: from then on every instruction raises.
     StopReason reason_ = StopReason::None;
     // requestStop's word, the one thing a signal handler writes.

@@ -171,6 +171,7 @@ void ScriptHost::call(const QString& function)
 
     switch (result.outcome) {
     case CallOutcome::Failed:
+    case CallOutcome::Held:
         showError(result.error);
         break;
     case CallOutcome::Missing:
@@ -191,6 +192,10 @@ void ScriptHost::call(const QString& function)
 
 bool ScriptHost::stopLaunch()
 {
+    // A Timer call under way (waiting for a command, say) goes no further
+    // either; the next tick calls Timer again.
+    if (timer_ != nullptr && timer_->isRunning())
+        timer_->requestStop();
     if (!launching_)
         return false;
     launchStopped_ = true;
@@ -215,7 +220,7 @@ void ScriptHost::callTimer()
         return;
     // Busy: a box opened by Timer is still up; the nested tick skips the call.
     const CallResult result = timer_->callGlobal("Timer", timerWatchdog_);
-    if (endProgramIfAsked(*timer_) || result.outcome != CallOutcome::Stopped)
+    if (endProgramIfAsked(*timer_) || (result.outcome != CallOutcome::Stopped && result.outcome != CallOutcome::Held))
         return;
     // Stopped every tick, it would take the window's whole time.
     timerStopped_ = true;

@@ -54,7 +54,8 @@ public:
 
     // Ends the launch under way, its load or its function, also while it
     // waits in one of its boxes (they are answered with their default). The
-    // launch then says so in a short box. False when nothing was running.
+    // launch then says so in a short box. A Timer call under way ends too.
+    // False when no launch was running.
     bool stopLaunch();
     // Ends whatever runs in either interpreter, without a word: the
     // program is closing. Done as soon as the program starts to end.

@@ -2,13 +2,16 @@
 
 #include "observer_list.h"
 
+#include <atomic>
 #include <utility>
 
 namespace support {
 
 namespace {
 
-bool ending = false;
+// Read by the threads that end a held program.
+std::atomic<bool> ending{false};
+std::atomic<int> status{0};
 
 ObserverList& endingObservers()
 {
@@ -35,6 +38,16 @@ void setEnding(bool value)
 bool isEnding()
 {
     return ending;
+}
+
+void setEndingStatus(int value)
+{
+    status = value;
+}
+
+int endingStatus()
+{
+    return status;
 }
 
 int addEndingObserver(std::function<void()> observer)

@@ -11,6 +11,10 @@ namespace support {
 // the board end at their next step.
 void setEnding(bool ending);
 bool isEnding();
+// The status the program exits with once it ends: for a thread that must
+// end it where it is held (a finalizer that never returns at the close).
+void setEndingStatus(int status);
+int endingStatus();
 // What must happen as soon as the program starts to end (a script told to
 // stop at its very next instruction). Returns an id for removeEndingObserver.
 int addEndingObserver(std::function<void()> observer);

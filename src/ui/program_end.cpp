@@ -36,6 +36,7 @@ void ProgramEnd::request(int status)
         return;
     requested_ = true;
     status_ = status;
+    support::setEndingStatus(status);
     support::setEnding(true);
     support::dismissMessagesAbove(0);
     // Every loop returns, the boxes' and the library dialogs' included;

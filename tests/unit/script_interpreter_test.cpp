@@ -2,6 +2,7 @@
 #include "script/interpreter.h"
 #include "script/lua_api.h"
 #include "script/lua_text.h"
+#include "script/run_watcher.h"
 #include "script/script_functions.h"
 
 #include "support/clock.h"
@@ -13,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <thread>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)
@@ -425,3 +430,137 @@ TEST_F(InterpreterTest, FailuresTheBoardFunctionsReportAreCounted)
 }
 
 } // namespace
+
+// os.execute and io.popen start their commands themselves: what the script
+// sees of them is what Lua's own functions give.
+TEST_F(InterpreterTest, CommandsRunAndTheirPipesReadAndWriteAsLuasOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray out = QFile::encodeName(dir.filePath(QStringLiteral("out.txt")));
+    define("function f()\n"
+           "  status = os.execute('exit 3')\n"
+           "  shell = os.execute()\n"
+           "  local p = io.popen('printf \"one\\\\ntwo\\\\n42 rest\"')\n"
+           "  l1, l2, n = p:read('*l', '*l', '*n')\n"
+           "  rest = p:read('*a')\n"
+           "  eof = p:read('*l')\n"
+           "  closed = p:close()\n"
+           "  lines = ''\n"
+           "  for line in io.popen('printf \"a\\\\nb\"'):lines() do lines = lines .. line .. ';' end\n"
+           "  failed = select(3, io.popen('exit 5'):close())\n"
+           "end\n");
+    define(("function g() local w = io.popen('cat > " + out + "', 'w') w:write('x', 1) w:close() end").constData());
+    ASSERT_EQ(lua.callGlobal("f", stop).outcome, CallOutcome::Done);
+    EXPECT_EQ(number("status"), 3 << 8);
+    EXPECT_EQ(number("shell"), 1);
+    const auto text = [this](const char* global) {
+        lua_getglobal(lua.state(), global);
+        const QString value = lua_isstring(lua.state(), -1) ? QString::fromUtf8(lua_tostring(lua.state(), -1))
+                                                            : QStringLiteral("(not a string)");
+        lua_pop(lua.state(), 1);
+        return value;
+    };
+    EXPECT_EQ(text("l1"), QStringLiteral("one"));
+    EXPECT_EQ(text("l2"), QStringLiteral("two"));
+    EXPECT_EQ(number("n"), 42);
+    EXPECT_EQ(text("rest"), QStringLiteral(" rest"));
+    EXPECT_EQ(text("eof"), QStringLiteral("(not a string)"));
+    EXPECT_EQ(text("lines"), QStringLiteral("a;b;"));
+    EXPECT_EQ(number("failed"), 5);
+    lua_getglobal(lua.state(), "closed");
+    EXPECT_TRUE(lua_toboolean(lua.state(), -1));
+    lua_pop(lua.state(), 1);
+    ASSERT_EQ(lua.callGlobal("g", stop).outcome, CallOutcome::Done);
+    QFile written(QFile::decodeName(out));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("x1"));
+}
+
+// A stop, from another thread as from a signal, ends the wait for a command
+// and the command with it; so does the watchdog.
+TEST_F(InterpreterTest, AStopOrTheWatchdogEndsAWaitForACommandAndTheCommand)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
+    const QByteArray child = "echo $$ > " + QFile::encodeName(pidFile) + "; exec sleep 30";
+    const QByteArray shapes[] = {
+        "function f() os.execute('" + child + "') after = 1 end",
+        "function f() io.popen('" + child + "'):read('*a') after = 1 end",
+        "function f() io.popen('" + child + "'):read('*l') after = 1 end",
+    };
+    const auto childGone = [&] {
+        QFile file(pidFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+        return pid > 0 && ::kill(pid, 0) != 0;
+    };
+    for (const bool byWatchdog : {false, true}) {
+        for (const QByteArray& shape : shapes) {
+            SCOPED_TRACE(shape.toStdString() + (byWatchdog ? " (watchdog)" : " (stop)"));
+            QFile::remove(pidFile);
+            define(shape.constData());
+            define("after = nil");
+            std::thread stopper;
+            // Slow enough for the command to say who it is first.
+            if (byWatchdog)
+                clock.step = 2;
+            else
+                stopper = std::thread([this] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    lua.requestStop();
+                });
+            const auto began = std::chrono::steady_clock::now();
+            const script::CallResult result = lua.callGlobal("f", stop);
+            const auto took = std::chrono::steady_clock::now() - began;
+            if (stopper.joinable())
+                stopper.join();
+            clock.step = 0;
+            EXPECT_EQ(result.outcome, byWatchdog ? CallOutcome::Stopped : CallOutcome::Cancelled);
+            EXPECT_LT(took, std::chrono::seconds(5));
+            EXPECT_EQ(number("after"), 0); // nil: the script went no further
+            EXPECT_TRUE(childGone());
+        }
+    }
+}
+
+// The hook is the guard's: a script cannot take it away.
+TEST_F(InterpreterTest, AScriptCannotRemoveTheHook)
+{
+    define("function f() debug.sethook() while true do end end");
+    const script::CallResult result = lua.callGlobal("f", stop);
+    EXPECT_EQ(result.outcome, CallOutcome::Failed);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("debug.sethook"))) << result.error.toStdString();
+    clock.step = 100;
+    define("function g() pcall(debug.sethook) while true do end end");
+    EXPECT_EQ(lua.callGlobal("g", stop).outcome, CallOutcome::Stopped);
+}
+
+// Where the hook cannot act (Lua runs finalizers with hooks off), the
+// watcher's thread finds the run held once its budget is up, on the real
+// clock; the run ends as soon as the finalizer returns.
+TEST_F(InterpreterTest, ARunHeldWhereTheHookCannotActIsFoundByTheWatcher)
+{
+    std::atomic<int> held{0};
+    script::setHeldRunHandler([&held](const script::HeldRun& run) {
+        ++held;
+        run.guard->requestHeldStop();
+    });
+    define("function f()\n"
+           "  local u = newproxy(true)\n"
+           "  getmetatable(u).__gc = function() local t = os.time() while os.time() - t < 2 do end end\n"
+           "  u = nil\n"
+           "  collectgarbage()\n"
+           "  after = 1\n"
+           "end\n");
+    Watchdog shortBudget = stop;
+    shortBudget.budgetMs = 300;
+    const script::CallResult result = lua.callGlobal("f", shortBudget);
+    script::setHeldRunHandler({});
+    EXPECT_EQ(held.load(), 1);
+    EXPECT_EQ(result.outcome, CallOutcome::Held);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("la carte a été arrêtée"))) << result.error.toStdString();
+    EXPECT_EQ(number("after"), 0);
+}
