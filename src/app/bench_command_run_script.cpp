@@ -116,11 +116,15 @@ int runScript(CommandRun& run)
         });
 
     stopOnInterrupt(inputs.interpreter.get());
+    // Every call the script makes: one the board refused fails the run even
+    // from a function that shows no box for it.
+    run.countRefusedCalls(true);
     const std::optional<QString> topLevelError =
         inputs.interpreter->runString(inputs.code, inputs.chunkName.constData(), watchdog);
     script::CallResult call;
     if (!topLevelError && !inputs.interpreter->exitRequest())
-        call = inputs.interpreter->callFunction(line.function, line.functionArguments, watchdog);
+        call = inputs.interpreter->callFunction(line.function, line.functionArgumentBytes, watchdog);
+    run.countRefusedCalls(false);
     stopOnInterrupt(nullptr);
     run.record().returned = call.returned;
     return scriptStatus(run, topLevelError, call);

@@ -241,12 +241,20 @@ CallResult Interpreter::callGlobal(const char* name, const Watchdog& watchdog)
 
 CallResult Interpreter::callFunction(const QString& name, const QStringList& arguments, const Watchdog& watchdog)
 {
+    QByteArrayList bytes;
+    for (const QString& argument : arguments)
+        bytes.append(argument.toUtf8());
+    return callFunction(name, bytes, watchdog);
+}
+
+CallResult Interpreter::callFunction(const QString& name, const QByteArrayList& arguments, const Watchdog& watchdog)
+{
     if (L_ == nullptr || guard_.isRunning())
         return {CallOutcome::Busy, QString(), {}};
     // Made here, outside the protected call: Lua may jump over its frames, never this one.
     FunctionCall call{name.toUtf8(), {}};
-    for (const QString& argument : arguments)
-        call.arguments.push_back(argument.toUtf8());
+    for (const QByteArray& argument : arguments)
+        call.arguments.push_back(argument);
     const int top = lua_gettop(L_);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, argumentsCallerRef_);
     lua_pushlightuserdata(L_, &call);

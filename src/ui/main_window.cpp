@@ -3,6 +3,7 @@
 #include "ui_main_window.h"
 
 #include "board/entry_points.h"
+#include "board/driver_binding.h"
 #include "board/session_end.h"
 #include "board/session_start.h"
 #include "left_control_key.h"
@@ -176,7 +177,21 @@ void TFormMain::connectHandlers()
 void TFormMain::runConstructionSequence()
 {
     PollSuspended = 1;
-    const board::SessionStart start = board::startBoardSession();
+    const board::SessionStart start = board::startBoardSession(
+        {.requireLibrary = false, .cancelled = {}, .retryTakenBoard = [](const QString& holder) {
+             return support::showMessage(QStringLiteral("La carte est déjà pilotée par un autre programme : %1.\n\n"
+                                                        "Réessayer ? (Non : quitter)")
+                                             .arg(holder),
+                                         QStringLiteral("Carte occupée"), support::MessageButtons::YesNo,
+                                         support::MessageIcon::Warning) == support::MessageAnswer::Yes;
+         }});
+    if (start.stoppedAt == board::SessionStart::Stop::BoardTaken) {
+        // Nothing was asked of the board: the program ends without a word to it.
+        board::unbindDriverLibrary();
+        boardTaken_ = true;
+        released_ = true;
+        return;
+    }
     if (start.stoppedAt == board::SessionStart::Stop::NoTimer) {
         std::fprintf(stderr, "Assertion failed: aTimer.InitTimer(TRUE), file main_window.cpp\n");
         std::abort();
