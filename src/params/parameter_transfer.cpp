@@ -130,6 +130,10 @@ TransferReport saveParametersToFile(const QString& path)
             return report;
         }
         const ParameterFile::OpenResult opened = file.open();
+        if (opened == ParameterFile::OpenResult::Interrupted) {
+            refuse(report, Refusal::Interrupted, QString());
+            return report;
+        }
         if (opened != ParameterFile::OpenResult::Opened && opened != ParameterFile::OpenResult::Missing) {
             refuse(report, Refusal::CannotCreate, unreadableText(file) + untouched);
             return report;
@@ -221,6 +225,12 @@ ParametersToLoad readParametersToLoad(const QString& path)
     report.ignoredKeys = file.otherKeys();
     report.repeatedKeys = file.repeatedKeys();
     report.repeatedSection = file.sectionHeadings() > 1;
+    // A bench's signal during a long file's lists: they may be cut short,
+    // and nothing is to be written anyway.
+    if (support::exchangesStoppedForGood()) {
+        refuse(report, Refusal::Interrupted, QString());
+        return load;
+    }
     bool anyValue = false;
     for (int number = 0; number < kFileParameterCount; ++number) {
         load.values[size_t(number)] = file.value(number);
