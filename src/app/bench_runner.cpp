@@ -204,7 +204,9 @@ int BenchRun::withBoard()
     case board::SessionStart::Stop::BoardTaken:
         board::unbindDriverLibrary();
         return fail(kExitBoardBusy,
-                    QStringLiteral("the board is already driven by another program: %1").arg(start.holder));
+                    start.holder.isEmpty()
+                        ? QStringLiteral("the board is already driven by another program")
+                        : QStringLiteral("the board is already driven by another program: %1").arg(start.holder));
     case board::SessionStart::Stop::None:
         break;
     }

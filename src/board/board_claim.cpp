@@ -48,12 +48,6 @@ QByteArray thisProcess()
     return QByteArray::number(qint64(::getpid())) + " (" + command + ")";
 }
 
-QString lockPathOf(const QString& name)
-{
-    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
-    return QDir::tempPath() + QStringLiteral("/orbalink-testcenter-board-%1.lock").arg(QLatin1String(hash));
-}
-
 // Who holds the lock: its holder writes itself in just after taking it.
 QString holderOf(int fd)
 {
@@ -68,7 +62,7 @@ QString holderOf(int fd)
         }
         QThread::msleep(10);
     }
-    return QStringLiteral("another process");
+    return {};
 }
 
 } // namespace
@@ -93,13 +87,19 @@ QString boundBoardName()
     return QStringLiteral("library ") + realPath(QFile::decodeName(info.dli_fname));
 }
 
+QString claimFileOf(const QString& boardName)
+{
+    const QByteArray hash = QCryptographicHash::hash(boardName.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
+    return QDir::tempPath() + QStringLiteral("/orbalink-testcenter-board-%1.lock").arg(QLatin1String(hash));
+}
+
 std::optional<QString> claimBoard()
 {
     const QString name = boundBoardName();
     if (name.isEmpty() || (claimFd >= 0 && name == claimedName))
         return std::nullopt;
     releaseBoardClaim();
-    const QByteArray lockPath = QFile::encodeName(lockPathOf(name));
+    const QByteArray lockPath = QFile::encodeName(claimFileOf(name));
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     // No place for the lock (a read-only temporary directory): the board is
     // not refused for it.
@@ -112,9 +112,10 @@ std::optional<QString> claimBoard()
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        const QString holder = errno == EWOULDBLOCK ? holderOf(fd) : QString();
+        const bool taken = errno == EWOULDBLOCK;
+        const QString holder = taken ? holderOf(fd) : QString();
         ::close(fd);
-        if (holder.isEmpty())
+        if (!taken)
             return std::nullopt;
         return holder;
     }

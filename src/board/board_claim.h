@@ -20,8 +20,11 @@ QString boundBoardName();
 
 // Claims the bound library's board: none when this program holds it now (or
 // there is nothing to claim), else who holds it, "pid 1234 (orbalink-testcenter
-// --load-parameters a.ini)".
+// --load-parameters a.ini)", or an empty text when the holder did not say.
 std::optional<QString> claimBoard();
+
+// The file whose lock claims the board of that name (boundBoardName()).
+QString claimFileOf(const QString& boardName);
 
 // Gives the board up (the library released); a no-op without a claim.
 void releaseBoardClaim();

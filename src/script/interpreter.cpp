@@ -4,9 +4,11 @@
 #include "lua_text.h"
 #include "script_file.h"
 #include "script_functions.h"
+#include "support/exchange.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +17,29 @@ namespace script {
 namespace {
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// A long script is compiled a piece at a time: a bench's signal ends its
+// compilation within a piece (the caller sees the signal and says so).
+constexpr std::size_t kCompilePieceBytes = 64 * 1024;
+
+struct PieceReader {
+    const char* code;
+    std::size_t left;
+};
+
+const char* nextPiece(lua_State*, void* data, std::size_t* size)
+{
+    auto* reader = static_cast<PieceReader*>(data);
+    if (reader->left == 0 || support::exchangesStoppedForGood()) {
+        *size = 0;
+        return nullptr;
+    }
+    *size = std::min(reader->left, kCompilePieceBytes);
+    const char* piece = reader->code;
+    reader->code += *size;
+    reader->left -= *size;
+    return piece;
+}
 
 } // namespace
 
@@ -94,7 +119,8 @@ void Interpreter::noteErrorReport(const QString& caption, const QString& text)
 int Interpreter::loadAndRun(lua_State* L)
 {
     const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
-    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
+    PieceReader reader{chunk->code, chunk->size};
+    if (lua_load(L, nextPiece, &reader, chunk->name) != 0)
         lua_error(L);
     lua_call(L, 0, 0);
     return 0;
@@ -198,7 +224,8 @@ std::optional<QString> Interpreter::runFile(const QString& path, const Watchdog&
 int Interpreter::compileOnly(lua_State* L)
 {
     const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
-    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
+    PieceReader reader{chunk->code, chunk->size};
+    if (lua_load(L, nextPiece, &reader, chunk->name) != 0)
         lua_error(L);
     return 0;
 }
@@ -244,10 +271,11 @@ CallResult Interpreter::callFunction(const QString& name, const QStringList& arg
     QByteArrayList bytes;
     for (const QString& argument : arguments)
         bytes.append(argument.toUtf8());
-    return callFunction(name, bytes, watchdog);
+    return callFunctionWithBytes(name, bytes, watchdog);
 }
 
-CallResult Interpreter::callFunction(const QString& name, const QByteArrayList& arguments, const Watchdog& watchdog)
+CallResult Interpreter::callFunctionWithBytes(const QString& name, const QByteArrayList& arguments,
+                                              const Watchdog& watchdog)
 {
     if (L_ == nullptr || guard_.isRunning())
         return {CallOutcome::Busy, QString(), {}};

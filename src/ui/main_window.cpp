@@ -179,11 +179,12 @@ void TFormMain::runConstructionSequence()
     PollSuspended = 1;
     const board::SessionStart start = board::startBoardSession(
         {.requireLibrary = false, .cancelled = {}, .retryTakenBoard = [](const QString& holder) {
-             return support::showMessage(QStringLiteral("La carte est déjà pilotée par un autre programme : %1.\n\n"
-                                                        "Réessayer ? (Non : quitter)")
-                                             .arg(holder),
-                                         QStringLiteral("Carte occupée"), support::MessageButtons::YesNo,
-                                         support::MessageIcon::Warning) == support::MessageAnswer::Yes;
+             const QString who = holder.isEmpty() ? QStringLiteral("un autre programme")
+                                                  : QStringLiteral("un autre programme : %1").arg(holder);
+             return support::showMessage(
+                        QStringLiteral("La carte est déjà pilotée par %1.\n\nRéessayer ? (Non : quitter)").arg(who),
+                        QStringLiteral("Carte occupée"), support::MessageButtons::YesNo,
+                        support::MessageIcon::Warning) == support::MessageAnswer::Yes;
          }});
     if (start.stoppedAt == board::SessionStart::Stop::BoardTaken) {
         // Nothing was asked of the board: the program ends without a word to it.
