@@ -37,6 +37,12 @@ void orba2sim_advance_ms(uint32_t ms);
 /* Board time: milliseconds since the library was loaded or last reset. */
 uint32_t orba2sim_now_ms(void);
 
+/* The scenario's store file ([board] store_file) as the scenario names it,
+ * NUL terminated and truncated to size - 1; returns the length needed, 0
+ * when the scenario names none. Processes sharing a store file share one
+ * board: the host claims it by that name. */
+size_t orba2sim_store_file(char* buffer, size_t size);
+
 /* --- connection and faults ---------------------------------------------- */
 
 /* 0 unplugs (the connection is lost). 1 plugs the board back in; the host

@@ -63,6 +63,10 @@ public:
     virtual bool outputFailed() = 0;
     // Follows the board's answers while the journal still holds them.
     virtual void followBoardLink() = 0;
+    // The calls made between the two fail the run when the board refused
+    // any of them, whatever made them (told at the run's end, once the
+    // board's last answer tells a refusal from a lost board).
+    virtual void countRefusedCalls(bool on) = 0;
     virtual void keepInputs(std::unique_ptr<CommandInputs> inputs) = 0;
     virtual CommandInputs* inputs() = 0;
 

@@ -62,8 +62,13 @@ int readScript(CommandRun& run)
     if (!inputs.interpreter->isReady())
         return kExitBoardFailed;
     inputs.interpreter->endRunOnExit();
-    if (const std::optional<QString> error = inputs.interpreter->syntaxError(inputs.code, inputs.chunkName.constData()))
+    if (const std::optional<QString> error =
+            inputs.interpreter->syntaxError(inputs.code, inputs.chunkName.constData())) {
+        // A signal cuts a long script's compilation short: no syntax error of its.
+        if (wasInterrupted())
+            return kExitInterrupted;
         return fail(kExitBadInput, *error);
+    }
     return kExitDone;
 }
 
@@ -116,11 +121,15 @@ int runScript(CommandRun& run)
         });
 
     stopOnInterrupt(inputs.interpreter.get());
+    // Every call the script makes: one the board refused fails the run even
+    // from a function that shows no box for it.
+    run.countRefusedCalls(true);
     const std::optional<QString> topLevelError =
         inputs.interpreter->runString(inputs.code, inputs.chunkName.constData(), watchdog);
     script::CallResult call;
     if (!topLevelError && !inputs.interpreter->exitRequest())
-        call = inputs.interpreter->callFunction(line.function, line.functionArguments, watchdog);
+        call = inputs.interpreter->callFunctionWithBytes(line.function, line.functionArgumentBytes, watchdog);
+    run.countRefusedCalls(false);
     stopOnInterrupt(nullptr);
     run.record().returned = call.returned;
     return scriptStatus(run, topLevelError, call);

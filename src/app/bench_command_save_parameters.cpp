@@ -16,7 +16,10 @@ int saveParameters(CommandRun& run)
 {
     const QString& file = run.line().file;
     const params::TransferReport report = params::saveParametersToFile(file);
-    showMessages(report);
+    // On standard output a box would be taken for the file's text: there
+    // standard error alone says what went wrong.
+    if (!support::isStandardStream(file))
+        showMessages(report);
     switch (report.refusal) {
     case params::Refusal::None:
         break;
@@ -30,13 +33,17 @@ int saveParameters(CommandRun& run)
         if (support::isStandardStream(file))
             return kExitWriteError;
         return fail(kExitWriteError, QStringLiteral("%1: writing failed: the file was left as it was").arg(file));
+    case params::Refusal::PartlyRead:
+        // A backup half from the board and half from the old file is no
+        // backup: the file stays as it was, standard output gets nothing.
+        return fail(kExitBoardFailed,
+                    QStringLiteral("the board did not give parameters %1: nothing was saved, %2")
+                        .arg(params::numberList(report.unread),
+                             support::isStandardStream(file) ? QStringLiteral("nothing was printed")
+                                                             : QStringLiteral("%1 was left as it was").arg(file)));
     default:
         return fail(kExitBoardFailed, QStringLiteral("the board gave no parameter: nothing was saved"));
     }
-    if (!report.unread.empty())
-        return fail(kExitBoardFailed,
-                    QStringLiteral("the board did not give parameters %1: their keys in %2 keep what the file held")
-                        .arg(params::numberList(report.unread), file));
     return kExitDone;
 }
 

@@ -25,6 +25,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -61,6 +62,13 @@ public:
     void setInterruption(const QString& text) override { interruption_ = text; }
     bool outputFailed() override;
     void followBoardLink() override { link_.look(); }
+    void countRefusedCalls(bool on) override
+    {
+        if (on)
+            link_.countRefusals();
+        else
+            link_.stopCountingRefusals();
+    }
     void keepInputs(std::unique_ptr<CommandInputs> inputs) override { inputs_ = std::move(inputs); }
     CommandInputs* inputs() override { return inputs_.get(); }
 
@@ -70,6 +78,7 @@ private:
     int withBoard();
     int runConnected();
     int sayInterrupted();
+    int sayRefusals(bool boardAnswers, int status);
     int endOnTheBoard(int status);
     void stopALostBoard(bool answers);
     bool stopTheBoard();
@@ -181,7 +190,8 @@ int BenchRun::withBoard()
     // The window's start-up, call for call: a bench meets the board as a
     // technician's session does (the identity read there is the window's;
     // the record's own comes with the board information).
-    const board::SessionStart start = board::startBoardSession({.requireLibrary = true, .cancelled = wasInterrupted});
+    const board::SessionStart start =
+        board::startBoardSession({.requireLibrary = true, .cancelled = wasInterrupted, .retryTakenBoard = {}});
     switch (start.stoppedAt) {
     case board::SessionStart::Stop::NoLibrary:
         return fail(kExitNoLibrary, QStringLiteral("the driver library ORBA2 could not be loaded"));
@@ -191,6 +201,12 @@ int BenchRun::withBoard()
     case board::SessionStart::Stop::NoTimer:
         board::ReleaseDriverLibrary();
         return fail(kExitBoardFailed, QStringLiteral("no high-resolution counter on this machine"));
+    case board::SessionStart::Stop::BoardTaken:
+        board::unbindDriverLibrary();
+        return fail(kExitBoardBusy,
+                    start.holder.isEmpty()
+                        ? QStringLiteral("the board is already driven by another program")
+                        : QStringLiteral("the board is already driven by another program: %1").arg(start.holder));
     case board::SessionStart::Stop::None:
         break;
     }
@@ -227,6 +243,7 @@ int BenchRun::endOnTheBoard(int status)
     std::optional<BoardLink::Call> lost = link_.lostWithHelper();
     if (!lost && !answers)
         lost = link_.unansweredSince();
+    status = sayRefusals(answers && !lost, status);
     if (lost) {
         const qint64 afterMs = qint64(lost->ms) - qint64(startMs_);
         const QString call = QLatin1String(board::entryName(lost->entry));
@@ -265,6 +282,21 @@ void BenchRun::stopALostBoard(bool answers)
         return;
     }
     stopTheBoard();
+}
+
+// A call the board refused fails the run, whether the function that made
+// it showed a box or went on without a word.
+int BenchRun::sayRefusals(bool boardAnswers, int status)
+{
+    link_.settleRefusals(boardAnswers);
+    const BoardLink::Refusals& refusals = link_.refusals();
+    record_.refusedCalls = refusals.count;
+    record_.firstRefusedCall = refusals.first;
+    if (refusals.count == 0)
+        return status;
+    diagnose(
+        QStringLiteral("the board refused %1 driver call(s), the first: %2").arg(refusals.count).arg(refusals.first));
+    return status == kExitDone ? kExitBoardFailed : status;
 }
 
 int BenchRun::sayInterrupted()
@@ -378,6 +410,19 @@ QStringList argumentsOf(int argc, char* argv[])
     return arguments;
 }
 
+// The arguments after the first "--" as given: a name in Latin-1 or any
+// other bytes reach the script unchanged, never re-encoded.
+QByteArrayList bytesAfterEndOfOptions(int argc, char* argv[])
+{
+    QByteArrayList bytes;
+    int i = 1;
+    while (i < argc && std::strcmp(argv[i], "--") != 0)
+        ++i;
+    for (++i; i < argc; ++i)
+        bytes << QByteArray(argv[i]);
+    return bytes;
+}
+
 // Help and version: their text, and whether it got out.
 int printAlone(const QString& text)
 {
@@ -403,7 +448,9 @@ int runCommandLine(const ParsedCommandLine& parsed, int argc, char* argv[])
     case Command::Version:
         return printAlone(versionText() + QLatin1Char('\n'));
     default: {
-        BenchRun run(*parsed.commandLine, argumentsOf(argc, argv));
+        CommandLine line = *parsed.commandLine;
+        line.functionArgumentBytes = bytesAfterEndOfOptions(argc, argv);
+        BenchRun run(line, argumentsOf(argc, argv));
         endWithVerdict(run.run(argc, argv));
     }
     }

@@ -46,9 +46,13 @@ void BoardLink::look()
         if (journal.resultOf(next_) == 0) {
             if (!unanswered_)
                 unanswered_ = Call{msOf(journal, next_), entry};
-        } else if (!answeredByTheLibrary(entry) && unanswered_) {
-            lastEnded_ = unanswered_;
-            unanswered_.reset();
+            noteFailure(next_);
+        } else if (!answeredByTheLibrary(entry)) {
+            if (unanswered_) {
+                lastEnded_ = unanswered_;
+                unanswered_.reset();
+            }
+            takePendingAsRefusals();
         }
         ++next_;
     }
@@ -56,6 +60,53 @@ void BoardLink::look()
     if (lost > helpersLost_ && !lostWithHelper_)
         lostWithHelper_ = unanswered_ ? unanswered_ : lastEnded_;
     helpersLost_ = lost;
+}
+
+} // namespace app
+
+namespace app {
+
+void BoardLink::noteFailure(uint64_t call)
+{
+    if (call < refusalsFrom_ || call >= refusalsUntil_)
+        return;
+    if (pending_.count++ == 0) {
+        // "<ms> <name>(<args>) = 0": the call as it was made.
+        QString line = QString::fromStdString(board::journal().line(call));
+        line = line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+        pending_.first = line.left(line.lastIndexOf(QLatin1String(" = ")));
+    }
+}
+
+void BoardLink::takePendingAsRefusals()
+{
+    if (pending_.count == 0)
+        return;
+    if (refusals_.count == 0)
+        refusals_.first = pending_.first;
+    refusals_.count += pending_.count;
+    pending_ = {};
+}
+
+void BoardLink::countRefusals()
+{
+    look();
+    refusalsFrom_ = board::journal().end();
+    refusalsUntil_ = ~uint64_t{0};
+}
+
+void BoardLink::stopCountingRefusals()
+{
+    look();
+    refusalsUntil_ = board::journal().end();
+}
+
+void BoardLink::settleRefusals(bool boardAnswers)
+{
+    look();
+    if (boardAnswers)
+        takePendingAsRefusals();
+    pending_ = {};
 }
 
 } // namespace app

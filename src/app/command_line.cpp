@@ -3,9 +3,12 @@
 #include "bench_command.h"
 #include "exit_status.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -160,6 +163,48 @@ QString wrapped(const QString& text, int indent)
     return wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), indent);
 }
 
+// What names one file, whichever way it is named: the file itself when it
+// exists (its device and inode), else the real directory it would go in and
+// its name; symbolic links are followed, dangling ones too.
+QString outputIdentity(const QString& path)
+{
+    if (path == QLatin1String("-"))
+        return path;
+    QString target = QFileInfo(path).absoluteFilePath();
+    for (int link = 0; link < 40 && QFileInfo(target).isSymLink(); ++link)
+        target = QFileInfo(target).symLinkTarget();
+    struct stat status {};
+    if (::stat(QFile::encodeName(target).constData(), &status) == 0)
+        return QStringLiteral("inode %1:%2").arg(status.st_dev).arg(status.st_ino);
+    const QFileInfo info(target);
+    const QString directory = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (directory.isEmpty() ? info.absolutePath() : directory) + QLatin1Char('/') + info.fileName();
+}
+
+// Two outputs in one file: one would overwrite or replace the other (a
+// save replaces its file, so a record appended to the old one is lost).
+QString sharedOutput(const CommandLine& line)
+{
+    struct Output {
+        const char* option;
+        const QString* path;
+    };
+    QList<Output> outputs;
+    if (line.command == Command::SaveParameters)
+        outputs.append({"--save-parameters", &line.file});
+    if (!line.report.isEmpty())
+        outputs.append({"--report", &line.report});
+    if (!line.journal.isEmpty())
+        outputs.append({"--journal", &line.journal});
+    for (qsizetype i = 0; i < outputs.size(); ++i)
+        for (qsizetype j = i + 1; j < outputs.size(); ++j)
+            if (outputIdentity(*outputs[i].path) == outputIdentity(*outputs[j].path))
+                return QStringLiteral("%1 and %2 name the same file (%3, %4)")
+                    .arg(QLatin1String(outputs[i].option), QLatin1String(outputs[j].option), *outputs[i].path,
+                         *outputs[j].path);
+    return {};
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
@@ -236,6 +281,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         if (const QString error = benchCommand->lineError(line); !error.isEmpty())
             return usageError(error);
     }
+    if (const QString error = sharedOutput(line); !error.isEmpty())
+        return usageError(error);
     if (endOfOptions >= 0)
         line.functionArguments = arguments.mid(endOfOptions + 1);
     return {line, QString()};

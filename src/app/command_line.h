@@ -3,6 +3,7 @@
 // Strict: an argument that is not one of the program's options is a usage
 // error, so that a mistyped command never opens the window on a bench.
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -19,10 +20,13 @@ struct CommandLine {
     QString file;                  // the script, or the parameter file; "-": standard input or output
     QString function;              // --call
     QStringList functionArguments; // everything after "--", for the function
-    QString journal;               // --journal: every driver call also goes to this file
-    QString report;                // --report: one record of the run is appended to this file
-    QString driverBridge;          // --driver-bridge: the helper that hosts the driver library
-    QString driverLibrary;         // --driver-library: the driver library, whatever the settings say
+    // The same as the command line's bytes, which need not be text in any
+    // encoding: what the function receives (set by runCommandLine from argv).
+    QByteArrayList functionArgumentBytes;
+    QString journal;       // --journal: every driver call also goes to this file
+    QString report;        // --report: one record of the run is appended to this file
+    QString driverBridge;  // --driver-bridge: the helper that hosts the driver library
+    QString driverLibrary; // --driver-library: the driver library, whatever the settings say
 };
 
 struct ParsedCommandLine {

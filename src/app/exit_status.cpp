@@ -30,6 +30,9 @@ const StatusText kStatuses[] = {
      "what is not a regular file"},
     {kExitWriteError, "write error on an output",
      "standard output, the journal or the report (a full disk, a closed pipe)"},
+    {kExitBoardBusy, "the board is busy",
+     "another program of ours (a window or a bench) drives the board; nothing was asked of it, try again once "
+     "that program is done"},
     {kExitInterrupted, "interrupted", "Ctrl+C or SIGTERM; the board's buffered moves were stopped if it was connected"},
 };
 

@@ -18,6 +18,7 @@ enum ExitStatus {
     kExitNoInput = 66,      // an input file missing or unreadable
     kExitCannotCreate = 73, // an output file that cannot be created
     kExitWriteError = 74,   // a write to an output failed
+    kExitBoardBusy = 75,    // another program drives the board: try again later
     kExitInterrupted = 130, // Ctrl+C or SIGTERM
 };
 

@@ -4,6 +4,7 @@
 #include "board/driver_choice.h"
 #include "board/call_journal.h"
 #include "command_line.h"
+#include "exit_status.h"
 #include "quit_on_signal.h"
 #include "support/message_service.h"
 #include "ui/driver_config_window.h"
@@ -81,6 +82,9 @@ int main(int argc, char* argv[])
         auto* userMemory = new TFormUserMemory(&mainWindow);
         auto* driverConfiguration = new TORBADriveCfg(&mainWindow);
         mainWindow.attachEditors(parameters, eeprom, userMemory, driverConfiguration);
+        // Another program drives the board, and the user chose to quit.
+        if (mainWindow.boardTaken())
+            return app::kExitBoardBusy;
         QObject::connect(&mainWindow, &TFormMain::closing, &programEnd, [&programEnd] { programEnd.request(); });
         // Asked to end while start-up waited in a box: there is no loop to run.
         if (!programEnd.requested()) {

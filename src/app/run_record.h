@@ -38,6 +38,10 @@ struct RunRecord {
     QList<BoxLine> boxes;
     quint64 driverCalls = 0;
     quint64 failedDriverCalls = 0;
+    // The calls of the command's work the board refused, the first as
+    // "name(arguments)"; empty when none.
+    qint64 refusedCalls = 0;
+    QString firstRefusedCall;
     // What the script's function returned (numbers, strings, booleans; null for anything else).
     QVariantList returned;
     std::optional<LostBoard> boardLost;

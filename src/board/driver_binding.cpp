@@ -1,5 +1,6 @@
 #include "driver_binding.h"
 
+#include "board_claim.h"
 #include "bridge_loader.h"
 #include "driver_choice.h"
 #include "entry_points.h"
@@ -161,10 +162,22 @@ QString routedHelperCommand()
 void ReleaseDriverLibrary()
 {
     driverCall(_ORBA_Disconnect);
+    unbindDriverLibrary();
+}
+
+void unbindDriverLibrary()
+{
     clearTable();
     if (boundLoader != nullptr)
         boundLoader->unload();
     boundLoader = nullptr;
+    // Disconnected: another program may have the board now.
+    releaseBoardClaim();
+}
+
+void* resolveInBoundLibrary(const char* name)
+{
+    return boundLoader != nullptr ? boundLoader->resolve(name) : nullptr;
 }
 
 bool isDriverLibraryLoaded()

@@ -65,11 +65,17 @@ QString routedHelperCommand();
 // Disconnects, unloads the library and clears the table, so that a late
 // caller gets a failed call instead of a jump into unloaded code.
 void ReleaseDriverLibrary();
+// The same without a word to the board: for a board never asked anything
+// (another program drives it).
+void unbindDriverLibrary();
 
 // True while a library is loaded (the module handle is held).
 bool isDriverLibraryLoaded();
 
 // True when the bound library gave every entry point the program requires.
 bool hasRequiredEntryPoints();
+
+// A name of the bound library beyond its entry points; nullptr without one.
+void* resolveInBoundLibrary(const char* name);
 
 } // namespace board

@@ -1,5 +1,6 @@
 #include "session_start.h"
 
+#include "board_claim.h"
 #include "driver_binding.h"
 #include "entry_points.h"
 #include "support/precision_timer.h"
@@ -22,6 +23,15 @@ SessionStart startBoardSession(const SessionStartOptions& options)
     if (!aTimer.InitTimer(true)) {
         start.stoppedAt = SessionStart::Stop::NoTimer;
         return start;
+    }
+    // Before the first call that reaches the board: two programs driving
+    // one board undo each other's work.
+    while (const std::optional<QString> holder = claimBoard()) {
+        if (!options.retryTakenBoard || !options.retryTakenBoard(*holder)) {
+            start.stoppedAt = SessionStart::Stop::BoardTaken;
+            start.holder = *holder;
+            return start;
+        }
     }
     // The driver must talk to the real board, never its own simulation.
     driverCall(_ORBA_SetSimulationMode, 0);

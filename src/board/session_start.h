@@ -6,6 +6,8 @@
 
 #include "connection.h"
 
+#include <QString>
+
 #include <functional>
 
 namespace board {
@@ -20,13 +22,18 @@ struct SessionStartOptions {
     bool quietWhenNothingChosen = false;
     // Asked while waiting between connection attempts; true gives up at once.
     std::function<bool()> cancelled;
+    // The board is driven by another program (`holder` names it): true
+    // tries again, false gives up (Stop::BoardTaken). None: gives up.
+    std::function<bool(const QString& holder)> retryTakenBoard;
 };
 
 struct SessionStart {
     // Where the start stopped before asking the board anything. Nothing is
     // released: the caller decides what a stop ends.
-    enum class Stop { None, NoLibrary, MissingEntryPoints, NoTimer };
+    enum class Stop { None, NoLibrary, MissingEntryPoints, NoTimer, BoardTaken };
     Stop stoppedAt = Stop::None;
+    // BoardTaken: the program that drives the board.
+    QString holder;
     // The driver offers its Basic interpreter's dialog and console.
     bool basicAvailable = false;
     bool connected = false;

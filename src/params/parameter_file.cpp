@@ -1,5 +1,6 @@
 #include "parameter_file.h"
 
+#include "support/exchange.h"
 #include "support/input_file.h"
 #include "support/int_text.h"
 
@@ -35,6 +36,17 @@ QByteArray trailingComments(QByteArray text)
     // a key after it would be taken for part of a comment and moved.
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
+    // Only the last line that is neither blank nor a comment and those after
+    // it play a part: a long file is not split whole.
+    for (qsizetype end = text.size(); end > 0;) {
+        const qsizetype lineStart = text.lastIndexOf('\n', end - 1) + 1;
+        const QByteArray trimmed = text.mid(lineStart, end - lineStart).trimmed();
+        if (!trimmed.isEmpty() && !isCommentLine(trimmed)) {
+            text.remove(0, lineStart);
+            break;
+        }
+        end = lineStart - 1;
+    }
     const QList<QByteArray> lines = text.split('\n');
     qsizetype first = lines.size();
     bool sawComment = false;
@@ -67,7 +79,7 @@ int headingsOf(const QByteArray& text, const char* section)
     const QByteArrayView wanted(section);
     int count = 0;
     qsizetype start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && !support::exchangesStoppedForGood()) {
         qsizetype end = text.indexOf('\n', start);
         if (end < 0)
             end = text.size();
@@ -78,6 +90,70 @@ int headingsOf(const QByteArray& text, const char* section)
         start = end + 1;
     }
     return count;
+}
+
+// A line the INI library takes for a section's heading: "[" after any
+// spaces, then a "]" on the same line.
+bool isHeading(QByteArrayView line)
+{
+    while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
+        line = line.sliced(1);
+    return line.startsWith('[') && line.indexOf(']') > 0;
+}
+
+bool isBlankOrComment(QByteArrayView line)
+{
+    line = line.trimmed();
+    return line.isEmpty() || line.startsWith(';') || line.startsWith('#');
+}
+
+// A long file goes to the INI library a piece at a time, so that a bench's
+// signal ends its reading within a piece rather than after the whole file.
+// Each piece ends after a line that is neither blank nor a comment (a
+// comment stays with the key it precedes) and the next one starts with the
+// heading then in force, so that its keys land in the same section.
+constexpr qsizetype kLoadPieceBytes = 16 * 1024;
+
+enum class Loaded { Done, Failed, Interrupted };
+
+Loaded loadInPieces(CSimpleIniA& ini, const QByteArray& text)
+{
+    if (text.size() <= kLoadPieceBytes)
+        return ini.LoadData(text.constData(), size_t(text.size())) < 0 ? Loaded::Failed : Loaded::Done;
+    QByteArray heading;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        if (support::exchangesStoppedForGood())
+            return Loaded::Interrupted;
+        qsizetype end = text.size();
+        if (text.size() - start > kLoadPieceBytes) {
+            qsizetype cut = text.indexOf('\n', start + kLoadPieceBytes);
+            while (cut >= 0) {
+                const qsizetype lineStart = text.lastIndexOf('\n', cut - 1) + 1;
+                if (!isBlankOrComment(QByteArrayView(text.constData() + lineStart, cut - lineStart)))
+                    break;
+                cut = text.indexOf('\n', cut + 1);
+            }
+            end = cut < 0 ? text.size() : cut + 1;
+        }
+        const QByteArrayView piece(text.constData() + start, end - start);
+        const QByteArray data =
+            start == 0 || heading.isEmpty() ? piece.toByteArray() : heading + '\n' + piece.toByteArray();
+        if (ini.LoadData(data.constData(), size_t(data.size())) < 0)
+            return Loaded::Failed;
+        // The heading in force after this piece.
+        for (qsizetype line = start; line < end;) {
+            qsizetype lineEnd = text.indexOf('\n', line);
+            if (lineEnd < 0 || lineEnd > end)
+                lineEnd = end;
+            const QByteArrayView view(text.constData() + line, lineEnd - line);
+            if (isHeading(view))
+                heading = view.trimmed().toByteArray();
+            line = lineEnd + 1;
+        }
+        start = end;
+    }
+    return Loaded::Done;
 }
 
 // Windows returns a value written between matching quotes without them.
@@ -163,9 +239,15 @@ ParameterFile::OpenResult ParameterFile::open()
         error_ = QStringLiteral("ce n'est pas un fichier texte 8 bits");
         return OpenResult::Unreadable;
     }
-    if (ini_->ini.LoadData(text.constData(), size_t(text.size())) < 0) {
+    switch (loadInPieces(ini_->ini, text)) {
+    case Loaded::Done:
+        break;
+    case Loaded::Failed:
         error_ = QStringLiteral("format INI illisible");
         return OpenResult::Unreadable;
+    case Loaded::Interrupted:
+        error_ = QStringLiteral("lecture interrompue");
+        return OpenResult::Interrupted;
     }
     ini_->crlf = text.contains("\r\n");
     sectionHeadings_ = headingsOf(text, kParameterFileSection);
@@ -197,12 +279,15 @@ QStringList ParameterFile::otherKeys() const
 {
     CSimpleIniA::TNamesDepend keys;
     QStringList others;
-    if (!ini_->ini.GetAllKeys(kParameterFileSection, keys))
+    if (support::exchangesStoppedForGood() || !ini_->ini.GetAllKeys(kParameterFileSection, keys))
         return others;
     keys.sort(CSimpleIniA::Entry::LoadOrder());
     // A set keeps this linear: a file may hold a hundred thousand keys.
     QSet<QString> seen;
     for (const CSimpleIniA::Entry& entry : keys) {
+        // A signal ends a long list at once; the caller sees it and stops.
+        if (support::exchangesStoppedForGood())
+            break;
         const QString key = QString::fromUtf8(entry.pItem);
         if (!parameterNumberOfKey(key) && !seen.contains(key)) {
             seen.insert(key);
@@ -223,7 +308,7 @@ QStringList ParameterFile::repeatedKeys() const
     CSimpleIniA::TNamesDepend firsts;
     const CSimpleIniA::Entry* runStart = nullptr;
     bool runSaid = false;
-    for (auto key = keys->begin(); key != keys->end(); ++key) {
+    for (auto key = keys->begin(); key != keys->end() && !support::exchangesStoppedForGood(); ++key) {
         if (runStart != nullptr && qstricmp(runStart->pItem, key->first.pItem) == 0) {
             if (!runSaid)
                 firsts.push_back(*runStart);

@@ -38,8 +38,8 @@ QString parameterFilePath();
 class ParameterFile {
 public:
     // Unreadable also for what is not a regular file; TooLarge beyond
-    // kMaxParameterFileBytes; Interrupted by a signal while standard input
-    // was read.
+    // kMaxParameterFileBytes; Interrupted by a bench's signal while
+    // standard input or a long file was read.
     enum class OpenResult { Opened, Missing, Unreadable, TooLarge, Interrupted };
 
     explicit ParameterFile(QString path);
@@ -60,7 +60,8 @@ public:
     bool hasKey(int number) const;
     // True when the file has the section [Parametres ORBA2], even empty.
     bool hasSection() const;
-    // The keys of the section that name no parameter of the file, in file order.
+    // The keys of the section that name no parameter of the file, in file
+    // order (cut short by a bench's signal).
     QStringList otherKeys() const;
     // The keys written more than once in the section (the first is read), in file order.
     QStringList repeatedKeys() const;

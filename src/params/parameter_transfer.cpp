@@ -130,6 +130,10 @@ TransferReport saveParametersToFile(const QString& path)
             return report;
         }
         const ParameterFile::OpenResult opened = file.open();
+        if (opened == ParameterFile::OpenResult::Interrupted) {
+            refuse(report, Refusal::Interrupted, QString());
+            return report;
+        }
         if (opened != ParameterFile::OpenResult::Opened && opened != ParameterFile::OpenResult::Missing) {
             refuse(report, Refusal::CannotCreate, unreadableText(file) + untouched);
             return report;
@@ -153,8 +157,10 @@ TransferReport saveParametersToFile(const QString& path)
         if (!exchange.next())
             return interrupted();
         int32_t value = 0;
-        // A parameter the board does not give keeps what the file held: a
-        // zero written in its place would reach the next board loaded.
+        // A parameter the board does not give leaves the whole file alone:
+        // a zero in its place would reach the next board loaded, and the
+        // file's old value beside the board's new ones makes a backup of
+        // no board at all.
         if (board::driverCall(_ORBA_ReadParameter, number, &value) != 0)
             file.setValue(number, value);
         else
@@ -164,6 +170,12 @@ TransferReport saveParametersToFile(const QString& path)
     if (report.unread.size() == std::size_t(kFileParameterCount)) {
         refuse(report, Refusal::NothingRead,
                QStringLiteral("Aucun paramètre n'a pu être lu : le fichier %1 n'a pas été modifié.").arg(path));
+        return report;
+    }
+    if (!report.unread.empty()) {
+        refuse(report, Refusal::PartlyRead,
+               QStringLiteral("Les paramètres N°%1 n'ont pas pu être lus : le fichier %2 n'a pas été modifié.")
+                   .arg(numberList(report.unread), path));
         return report;
     }
     // The last moment a stop still leaves the file as it was.
@@ -213,6 +225,12 @@ ParametersToLoad readParametersToLoad(const QString& path)
     report.ignoredKeys = file.otherKeys();
     report.repeatedKeys = file.repeatedKeys();
     report.repeatedSection = file.sectionHeadings() > 1;
+    // A bench's signal during a long file's lists: they may be cut short,
+    // and nothing is to be written anyway.
+    if (support::exchangesStoppedForGood()) {
+        refuse(report, Refusal::Interrupted, QString());
+        return load;
+    }
     bool anyValue = false;
     for (int number = 0; number < kFileParameterCount; ++number) {
         load.values[size_t(number)] = file.value(number);

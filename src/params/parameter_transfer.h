@@ -2,7 +2,7 @@
 // Saving the board's parameters 0..399 to a parameter file and loading them
 // back, as the parameters window's "Sauvegarde" and "Chargement" and the
 // command line do. Nothing is damaged in silence: a parameter the board does
-// not give keeps what the file held, a save never replaces what is not a
+// not give leaves the whole file as it was, a save never replaces what is not a
 // regular file, a load refuses a file that is not a parameter file before
 // writing anything, and what was not written is said. Both are exchanges
 // (support/exchange.h): "Stop && Lock", the program's end or a bench's
@@ -38,6 +38,7 @@ enum class Refusal {
     CannotCreate,  // save: the file cannot be created, or is no regular file
     WriteFailed,   // save: writing the file failed
     NothingRead,   // save: the board gave no parameter
+    PartlyRead,    // save: the board did not give every parameter (TransferReport::unread)
     Interrupted,   // stopped: before a save wrote its file, or while reading standard input
 };
 
@@ -45,7 +46,7 @@ struct TransferReport {
     // Nothing was done: the file (save) or the board (load) was left alone.
     bool refused = false;
     Refusal refusal = Refusal::None;
-    // Save: the numbers the board did not give; their keys kept their value.
+    // Save: the numbers the board did not give; the file was then left alone.
     std::vector<int> unread;
     // Load: the numbers whose text in the file is not an integer; skipped.
     std::vector<int> invalid;
@@ -72,8 +73,9 @@ struct TransferReport {
 
 // Reads parameters 0..399 and writes them under "PRM_<n>" in the file's
 // section, keeping the rest of the file ("-": a new file on standard
-// output). Refused (file untouched) when the file cannot be read or written,
-// when the board gives no parameter, or when interrupted.
+// output). Refused (file untouched, nothing printed) when the file cannot be
+// read or written, when the board does not give every parameter, or when
+// interrupted.
 TransferReport saveParametersToFile(const QString& path);
 
 // A parameter file read and checked for a load: what it gives each number.

@@ -5,10 +5,12 @@
 #include "run_watcher.h"
 #include "script_file.h"
 #include "script_functions.h"
+#include "support/exchange.h"
 #include "waiting_io.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -19,6 +21,29 @@ namespace {
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 // The finalizers of a closing interpreter get this long.
 constexpr uint32_t kCloseBudgetMs = 2000;
+
+// A long script is compiled a piece at a time: a bench's signal ends its
+// compilation within a piece (the caller sees the signal and says so).
+constexpr std::size_t kCompilePieceBytes = 64 * 1024;
+
+struct PieceReader {
+    const char* code;
+    std::size_t left;
+};
+
+const char* nextPiece(lua_State*, void* data, std::size_t* size)
+{
+    auto* reader = static_cast<PieceReader*>(data);
+    if (reader->left == 0 || support::exchangesStoppedForGood()) {
+        *size = 0;
+        return nullptr;
+    }
+    *size = std::min(reader->left, kCompilePieceBytes);
+    const char* piece = reader->code;
+    reader->code += *size;
+    reader->left -= *size;
+    return piece;
+}
 
 } // namespace
 
@@ -103,7 +128,8 @@ void Interpreter::noteErrorReport(const QString& caption, const QString& text)
 int Interpreter::loadAndRun(lua_State* L)
 {
     const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
-    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
+    PieceReader reader{chunk->code, chunk->size};
+    if (lua_load(L, nextPiece, &reader, chunk->name) != 0)
         lua_error(L);
     lua_call(L, 0, 0);
     return 0;
@@ -207,7 +233,8 @@ std::optional<QString> Interpreter::runFile(const QString& path, const Watchdog&
 int Interpreter::compileOnly(lua_State* L)
 {
     const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
-    if (luaL_loadbuffer(L, chunk->code, chunk->size, chunk->name) != 0)
+    PieceReader reader{chunk->code, chunk->size};
+    if (lua_load(L, nextPiece, &reader, chunk->name) != 0)
         lua_error(L);
     return 0;
 }
@@ -250,12 +277,21 @@ CallResult Interpreter::callGlobal(const char* name, const Watchdog& watchdog)
 
 CallResult Interpreter::callFunction(const QString& name, const QStringList& arguments, const Watchdog& watchdog)
 {
+    QByteArrayList bytes;
+    for (const QString& argument : arguments)
+        bytes.append(argument.toUtf8());
+    return callFunctionWithBytes(name, bytes, watchdog);
+}
+
+CallResult Interpreter::callFunctionWithBytes(const QString& name, const QByteArrayList& arguments,
+                                              const Watchdog& watchdog)
+{
     if (L_ == nullptr || guard_.isRunning())
         return {CallOutcome::Busy, QString(), {}};
     // Made here, outside the protected call: Lua may jump over its frames, never this one.
     FunctionCall call{name.toUtf8(), {}};
-    for (const QString& argument : arguments)
-        call.arguments.push_back(argument.toUtf8());
+    for (const QByteArray& argument : arguments)
+        call.arguments.push_back(argument);
     const int top = lua_gettop(L_);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, argumentsCallerRef_);
     lua_pushlightuserdata(L_, &call);

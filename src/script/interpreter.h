@@ -10,6 +10,7 @@
 #include "run_guard.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -83,6 +84,8 @@ public:
     // Calls the global function `name` with the arguments as strings, and
     // keeps what it returns. Missing also when the global cannot be called.
     CallResult callFunction(const QString& name, const QStringList& arguments, const Watchdog& watchdog);
+    // The same with the arguments' bytes as they are (Lua strings are bytes).
+    CallResult callFunctionWithBytes(const QString& name, const QByteArrayList& arguments, const Watchdog& watchdog);
 
     // From now on os.exit ends the code running, as a stop would, instead
     // of the process: the caller then ends its run as it always does.

@@ -62,6 +62,11 @@ void stopExchangesForGood()
     stoppedForGood = 1;
 }
 
+bool exchangesStoppedForGood()
+{
+    return stoppedForGood != 0;
+}
+
 QString interruptionText(const Exchange& exchange, const QString& what, const QString& counted)
 {
     return QStringLiteral("%1 par « Stop & Lock » : %2 %3 sur %4.")

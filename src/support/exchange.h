@@ -57,6 +57,10 @@ void stopExchanges();
 // signal handler.
 void stopExchangesForGood();
 
+// True once stopExchangesForGood was called: what reads a long input checks
+// it as it goes. Safe from a signal handler.
+bool exchangesStoppedForGood();
+
 // What a box says of an exchange the stop ended: "<what> par « Stop & Lock » :
 // <done> <counted> sur <total>.", e.g. what "Lecture de l'EEPROM
 // interrompue", counted "blocs lus".

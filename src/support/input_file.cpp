@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include "exchange.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -24,11 +26,15 @@ InputFile failed(InputFile::Status status, int error = 0)
 }
 
 // Up to maxBytes + 1 bytes, so that a longer input is seen as such.
-InputFile readAtMost(int fd, qint64 maxBytes)
+InputFile readAtMost(int fd, qint64 maxBytes, qint64 expected = 0)
 {
     InputFile input;
+    input.bytes.reserve(expected + 1);
     constexpr qint64 kChunk = 64 * 1024;
     for (;;) {
+        // A bench's signal ends a long read at once, between two chunks.
+        if (exchangesStoppedForGood())
+            return failed(InputFile::Status::Interrupted);
         const qint64 before = input.bytes.size();
         const qint64 wanted = std::min(kChunk, maxBytes + 1 - before);
         input.bytes.resize(before + wanted);
@@ -68,7 +74,7 @@ InputFile readInputFile(const QString& path, qint64 maxBytes)
     else if (status.st_size > maxBytes)
         input = failed(InputFile::Status::TooLarge);
     else
-        input = readAtMost(fd, maxBytes);
+        input = readAtMost(fd, maxBytes, status.st_size);
     ::close(fd);
     return input;
 }

@@ -20,7 +20,8 @@ struct InputFile {
 bool isStandardStream(const QString& path);
 
 // Interrupted: a signal came while standard input was waited for (the
-// program's handlers do not restart such a read).
+// program's handlers do not restart such a read), or a bench's signal
+// came during a long read.
 InputFile readInputFile(const QString& path, qint64 maxBytes);
 
 } // namespace support

@@ -3,6 +3,7 @@
 #include "ui_main_window.h"
 
 #include "board/entry_points.h"
+#include "board/driver_binding.h"
 #include "board/session_end.h"
 #include "board/session_start.h"
 #include "left_control_key.h"
@@ -176,7 +177,22 @@ void TFormMain::connectHandlers()
 void TFormMain::runConstructionSequence()
 {
     PollSuspended = 1;
-    const board::SessionStart start = board::startBoardSession({.quietWhenNothingChosen = true});
+    const board::SessionStart start = board::startBoardSession(
+        {.requireLibrary = false, .quietWhenNothingChosen = true, .cancelled = {}, .retryTakenBoard = [](const QString& holder) {
+             const QString who = holder.isEmpty() ? QStringLiteral("un autre programme")
+                                                  : QStringLiteral("un autre programme : %1").arg(holder);
+             return support::showMessage(
+                        QStringLiteral("La carte est déjà pilotée par %1.\n\nRéessayer ? (Non : quitter)").arg(who),
+                        QStringLiteral("Carte occupée"), support::MessageButtons::YesNo,
+                        support::MessageIcon::Warning) == support::MessageAnswer::Yes;
+         }});
+    if (start.stoppedAt == board::SessionStart::Stop::BoardTaken) {
+        // Nothing was asked of the board: the program ends without a word to it.
+        board::unbindDriverLibrary();
+        boardTaken_ = true;
+        released_ = true;
+        return;
+    }
     showDriverInUse();
     askForDriverWhenNoneChosen();
     if (start.stoppedAt == board::SessionStart::Stop::NoTimer) {

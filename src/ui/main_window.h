@@ -42,6 +42,10 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
+    // Another program drove the board and the user chose to quit: the
+    // window is not to be shown.
+    bool boardTaken() const { return boardTaken_; }
+
     // Called at the start of every tick that is not suspended; start-up
     // installs the call of the script's "Timer" function here.
     void setTimerHook(std::function<void()> hook);
@@ -168,6 +172,7 @@ private:
     TORBADriveCfg* driverConfigurationWindow_ = nullptr;
     TFormJournal* journalWindow_ = nullptr; // made when first opened
     bool released_ = false;
+    bool boardTaken_ = false;
     // The board's session as the poll sees it: link, identity, refused stops.
     board::PollCycle poll_;
 

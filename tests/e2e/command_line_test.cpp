@@ -53,6 +53,8 @@ struct Setup {
     QString standardOutput; // a file standard output goes to; empty: read by the test
     QByteArray standardInput;
     bool mergeOutputs = false; // standard error into standard output, as `>log 2>&1`
+    // Appended to the arguments as these bytes, which need not be text.
+    QByteArray rawArgument;
 };
 
 const QByteArray kNoBoard = "[board]\nplugged=0\n";
@@ -103,7 +105,16 @@ private:
             program->setStandardOutputFile(setup.standardOutput);
         if (setup.mergeOutputs)
             program->setProcessChannelMode(QProcess::MergedChannels);
-        program->start(QStringLiteral(OTC_EXECUTABLE), arguments);
+        if (setup.rawArgument.isEmpty()) {
+            program->start(QStringLiteral(OTC_EXECUTABLE), arguments);
+        } else {
+            // QProcess takes text: the shell gives the bytes as they are.
+            writeFile(QStringLiteral("argument.bin"), setup.rawArgument);
+            program->start(QStringLiteral("/bin/sh"),
+                           QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$@\" \"$(cat argument.bin)\""),
+                                       QStringLiteral("sh"), QStringLiteral(OTC_EXECUTABLE)} +
+                               arguments);
+        }
         if (!program->waitForStarted())
             qFatal("the program did not start");
         program->write(setup.standardInput);
@@ -189,6 +200,9 @@ private slots:
         if (::geteuid() == 0)
             QVERIFY(::mknod(qPrintable(path(QStringLiteral("null"))), S_IFCHR | 0666, makedev(1, 3)) == 0);
         writeFile(QStringLiteral("main.lua"), "function Main() end\n");
+        // Links to a file that does not exist yet, and to one that does.
+        QVERIFY(QFile::link(path(QStringLiteral("saved-target.ini")), path(QStringLiteral("link-to-saved.ini"))));
+        QVERIFY(QFile::link(path(QStringLiteral("main.lua")), path(QStringLiteral("link-to-main.lua"))));
         writeFile(QStringLiteral("printing.lua"), "function Main() while true do print('x') end end\n");
         writeFile(QStringLiteral("syntax.lua"), "x = 1\nfunction Main(\n");
         writeFile(QStringLiteral("good.ini"), "[Parametres ORBA2]\nPRM_5=1\n");
@@ -239,6 +253,18 @@ private slots:
         QTest::newRow("value to a flag") << QStringList{"--board-info=1"} << "takes no value";
         QTest::newRow("given twice") << QStringList{"--board-info", "--board-info"} << "twice";
         QTest::newRow("empty value") << QStringList{"--load-parameters="} << "needs a FILE";
+        // A save replaces its file: a record or journal in it would be lost.
+        QTest::newRow("save and report in one file")
+            << QStringList{"--save-parameters", "x.ini", "--report", "x.ini"} << "name the same file";
+        QTest::newRow("report and journal in one file")
+            << QStringList{"--board-info", "--journal", "out.txt", "--report", "./out.txt"} << "name the same file";
+        QTest::newRow("one file through a link")
+            << QStringList{"--save-parameters", "link-to-saved.ini", "--journal", "folder/../saved-target.ini"}
+            << "name the same file";
+        QTest::newRow("an existing file through a link")
+            << QStringList{"--run-script", "main.lua",         "--call",   "Main",
+                           "--journal",    "link-to-main.lua", "--report", "main.lua"}
+            << "name the same file";
     }
 
     void usageErrorsGiveOneLineAndTouchNothing()
@@ -845,6 +871,145 @@ private slots:
             QVERIFY2(r.err.contains(QStringLiteral("no stop was sent")), qPrintable(r.err));
     }
 
+    // Every call the board refuses fails the run, whether the function that
+    // made it shows a box (printed here) or goes on without a word.
+    void everyRefusedCallFailsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QString>("entry"); // empty: the function calls no entry point
+        QTest::addColumn<bool>("box");
+        const struct {
+            const char* call;
+            const char* entry;
+            bool box;
+        } rows[] = {
+            {"MessageBox('x')", "", true},
+            {"ORBA_SetOutputAll(5)", "_ORBA_SetOutputAll(5)", false},
+            {"ORBA_SetOutputAllBuf(5)", "_ORBA_SetOutputAllBuf(5)", true},
+            {"ORBA_GetInput(3)", "_ORBA_GetInput(3, &)", false},
+            {"ORBA_GetAnalog(1)", "_ORBA_GetAnalog(1, &)", false},
+            {"ORBA_SetAnalog(1, 100)", "_ORBA_SetAnalog(1, 100)", true},
+            {"ORBA_MoveAsyncAbs(1, 100, 1000, 1000, 1000, 500)",
+             "_ORBA_MoveProfileAbsAsync(1, 100, 1000, 1000, 1000, 500)", false},
+            {"ORBA_MoveSpeedAbsLocalBuf(1, 1000, 500)", "_ORBA_MoveSpeedAbsLocalBuf(1, 1000, 500,", true},
+            {"ORBA_MoveProfileAbsBuf(1, 1000, 500)", "_ORBA_MoveProfileAbsBuf(1, 1000, 500,", true},
+            {"ORBA_StopAxes(1)", "_ORBA_SlowStopMotors(1)", true},
+            {"ORBA_WaitBuf(100)", "_ORBA_WaitBuf(100)", false},
+            {"ORBA_FreezeBuf()", "_ORBA_FreezeBuf()", true},
+            {"ORBA_SetOverrideStateBuf(1)", "_ORBA_SetOverrideStateBuf(1)", true},
+            {"ORBA_SetOverrideValue(50)", "_ORBA_SetOverrideValue(50)", true},
+            {"ORBA_FlushLocalBuf()", "_ORBA_FlushLocalBuf()", true},
+            {"ORBA_Unfreeze()", "_ORBA_Unfreeze()", true},
+            {"ORBA_SetTHCTarget(100)", "_ORBA_SetTHCTarget(100)", true},
+            {"ORBA_SetTHCState(true)", "_ORBA_SetTHCStateBuf(1, 0)", false},
+            {"ORBA_GetTickCount()", "", false},
+            {"ORBA_WaitInputStateBuf(1, 1, 100)", "_ORBA_WaitInputStateBuf(1, 1, 100, 0, 0)", false},
+            {"ORBA_SetOutput(3, true)", "_ORBA_SetOutput(3, 1)", true},
+            {"ORBA_GetBufferFree()", "_ORBA_GetBufferStatus(&)", false},
+            {"ORBA_GetBoardStatus(1)", "_ORBA_GetBoardStatus(1, &)", false},
+            {"ORBA_SetUserMem(1, 5)", "_ORBA_WriteUserMem(1, 5)", true},
+            {"ORBA_GetUserMem(1)", "_ORBA_ReadUserMem(1, &)", false},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.call) << QByteArray(row.call) << QString::fromLatin1(row.entry) << row.box;
+    }
+
+    void everyRefusedCallFailsTheRun()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QString, entry);
+        QFETCH(bool, box);
+        const QString name = entry.left(entry.indexOf(QLatin1Char('(')));
+        Setup setup;
+        // A function that calls no entry point meets a board refusing one it never calls.
+        setup.scenario = "[board]\nlocked=0\n[faults]\nfail=" +
+                         (name.isEmpty() ? QByteArray("_ORBA_SetAnalogBuf") : name.toLatin1()) + "\n";
+        QFile::remove(path(QStringLiteral("refused.jsonl")));
+        const Run r = runScript("function Main()\n  " + call + "\n  " + call + "\nend\n",
+                                {QStringLiteral("--report"), QStringLiteral("refused.jsonl")}, setup);
+        const QJsonObject record = lastRecord(QStringLiteral("refused.jsonl"));
+        QCOMPARE(lineCount(r.out), box ? 2 : 0);
+        if (name.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+            QCOMPARE(record[QStringLiteral("refused_calls")].toInt(-1), 0);
+            QVERIFY(record[QStringLiteral("first_refused_call")].isNull());
+            return;
+        }
+        QVERIFY2(r.exitCode == 1, qPrintable(r.describe()));
+        QCOMPARE(record[QStringLiteral("exit_status")].toInt(), 1);
+        QCOMPARE(r.callsTo(name).size(), name == QLatin1String("_ORBA_GetBoardStatus") ? r.callsTo(name).size() : 2);
+        if (name == QLatin1String("_ORBA_GetBoardStatus")) {
+            // The bench asks the board's status to tell a refusal from a lost
+            // board: refused, the board is taken for lost, and said so.
+            QVERIFY2(r.err.contains(QStringLiteral("_ORBA_GetBoardStatus was the first call it did not answer")),
+                     qPrintable(r.err));
+            return;
+        }
+        QVERIFY2(r.err.contains(QStringLiteral("the board refused 2 driver call(s), the first: %1").arg(entry)),
+                 qPrintable(r.err));
+        QCOMPARE(record[QStringLiteral("refused_calls")].toInt(), 2);
+        QVERIFY2(record[QStringLiteral("first_refused_call")].toString().startsWith(entry),
+                 qPrintable(record[QStringLiteral("first_refused_call")].toString()));
+        QVERIFY(record[QStringLiteral("board_lost")].isNull());
+    }
+
+    // One board, one program: a second program on a board already driven
+    // (two virtual boards sharing a store file) is refused before its first
+    // call to it, names the holder and exits 75; the claim ends with its
+    // holder, killed outright included.
+    void aBoardDrivenByAnotherProgramIsRefused()
+    {
+        const QByteArray shared =
+            "[board]\nlocked=0\nstore_file=" + QFile::encodeName(path(QStringLiteral("store.ini"))) + "\n";
+        writeFile(QStringLiteral("holder.lua"),
+                  "function Main()\n"
+                  "  print('ready') io.stdout:flush()\n"
+                  "  local start = ORBA_GetTickCount()\n"
+                  "  while ORBA_GetTickCount() - start < 60000 do ORBA_GetBoardStatus(1) end\n"
+                  "end\n");
+        Setup setup;
+        setup.scenario = shared;
+        std::unique_ptr<QProcess> holder = start(words("--run-script holder.lua --call Main"), setup);
+        QVERIFY(holder->waitForReadyRead(20000));
+        const QString pid = QString::number(holder->processId());
+
+        // A second board of its own, without a store file, is not refused.
+        const QStringList load = words("--load-parameters good.ini --journal second.txt");
+        QCOMPARE(run(load).exitCode, 0);
+
+        QFile::remove(path(QStringLiteral("second.txt")));
+        const Run refused = run(load, setup);
+        QCOMPARE(refused.exitCode, 75);
+        QVERIFY(refused.out.isEmpty());
+        QCOMPARE(lineCount(refused.err), 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("already driven by another program: pid %1 (").arg(pid)) &&
+                     refused.err.contains(QStringLiteral("--run-script holder.lua --call Main)")),
+                 qPrintable(refused.err));
+        // Nothing reached the board: the library was loaded, no more.
+        const QByteArray journal = readFile(QStringLiteral("second.txt"));
+        QVERIFY2(!journal.contains("_ORBA_SetSimulationMode") && !journal.contains("_ORBA_Connect") &&
+                     !journal.contains("_ORBA_Disconnect"),
+                 journal.constData());
+
+        ::kill(pid_t(holder->processId()), SIGKILL);
+        QVERIFY(holder->waitForFinished(10000));
+        QFile::remove(path(QStringLiteral("second.txt")));
+        const Run after = run(load, setup);
+        QVERIFY2(after.exitCode == 0, qPrintable(after.describe()));
+        QVERIFY(readFile(QStringLiteral("second.txt")).contains("_ORBA_WriteParameter(5, 1,"));
+    }
+
+    // What the command line gives is what the script receives, byte for byte.
+    void scriptArgumentsAreBytes()
+    {
+        Setup setup;
+        setup.rawArgument = QByteArray("caf\xe9 \xff\xfe\x01", 8);
+        const Run r = runScript("function Main(a, b) print(#b, string.byte(b, 1, -1)) end\n",
+                                {QStringLiteral("--"), QStringLiteral("x")}, setup);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, QStringLiteral("8\t99\t97\t102\t233\t32\t255\t254\t1\n"));
+    }
+
     // A run that passes still never leaves the board moving: it is stopped,
     // said and recorded, and the run still passes; the disconnect comes last.
     void aPassingRunNeverLeavesTheBoardMoving_data()
@@ -1080,22 +1245,70 @@ private slots:
         QFile::remove(path(QStringLiteral("saved.ini")));
     }
 
-    void saveOnASmallerBoardKeepsWhatTheFileHeldAndFails()
+    // A backup half from the board and half from the old file is no backup:
+    // a save that did not read every parameter leaves the file byte for
+    // byte, prints nothing on standard output, and says what was not read.
+    void aSaveThatDidNotReadEveryParameterWritesNothing_data()
     {
-        writeFile(QStringLiteral("saved.ini"), "[Parametres ORBA2]\nPRM_150=77\nPRM_5=1\n");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("unread");
+        // Each read takes 2 ms: the board goes about 180 parameters into the save.
+        const QByteArray unplugged = "[board]\nlocked=0\ncall_latency_us=2000\n[faults]\nunplug_at_ms=%1\n";
+        QTest::newRow("a smaller board, to a file")
+            << QByteArray("[board]\nparameter_count=180\n") << QStringLiteral("saved.ini") << QStringLiteral("180-399");
+        QTest::newRow("a smaller board, to standard output")
+            << QByteArray("[board]\nparameter_count=180\n") << QStringLiteral("-") << QStringLiteral("180-399");
+        QTest::newRow("unplugged part way, to a file") << unplugged << QStringLiteral("saved.ini") << QString();
+        QTest::newRow("unplugged part way, to standard output") << unplugged << QStringLiteral("-") << QString();
+        QTest::newRow("unplugged part way, to a new file") << unplugged << QStringLiteral("new.ini") << QString();
+    }
+
+    void aSaveThatDidNotReadEveryParameterWritesNothing()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(QString, file);
+        QFETCH(QString, unread);
+        const QByteArray old = "; sauvegarde de la veille\r\n[Parametres ORBA2]\r\nPRM_5=1\r\nPRM_300=77\r\n";
+        writeFile(QStringLiteral("saved.ini"), old);
+        QFile::remove(path(QStringLiteral("new.ini")));
         Setup setup;
-        setup.scenario = "[board]\nparameter_count=100\n[parameters]\n5=9\n";
-        const Run r = run({QStringLiteral("--save-parameters"), QStringLiteral("saved.ini")}, setup);
+        if (scenario.contains("unplug_at_ms")) {
+            // The board's clock starts when the library is loaded: the save
+            // starts some way in; the first run tells where.
+            setup.scenario = scenario.replace("%1", "100000");
+            const Run timing = run({QStringLiteral("--save-parameters"), QStringLiteral("timing.ini")}, setup);
+            QCOMPARE(timing.exitCode, 0);
+            const qsizetype at =
+                timing.trace.indexOf(QRegularExpression(QStringLiteral("^_ORBA_ReadParameter\\(180,.*")));
+            QVERIFY(at > 0);
+            scenario.replace("100000", QByteArray::number(timing.traceMs[at]));
+        }
+        setup.scenario = scenario;
+        const Run r = run({QStringLiteral("--save-parameters"), file}, setup);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(r.out.isEmpty());
-        QCOMPARE(lineCount(r.err), 1);
-        QVERIFY2(r.err.contains(QStringLiteral("100-399")), qPrintable(r.err));
-        const QByteArray text = readFile(QStringLiteral("saved.ini"));
-        QVERIFY(text.contains("\nPRM_150=77\n"));
-        QVERIFY(text.contains("\nPRM_5=9\n"));
-        QVERIFY(text.contains("\nPRM_99="));
-        QVERIFY(!text.contains("PRM_100="));
-        QFile::remove(path(QStringLiteral("saved.ini")));
+        // On standard output nothing at all; a file's save prints its box.
+        if (file == QLatin1String("-"))
+            QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));
+        else
+            QVERIFY2(
+                r.out.contains(QStringLiteral("n'ont pas pu être lus : le fichier %1 n'a pas été modifié").arg(file)),
+                qPrintable(r.describe()));
+        QCOMPARE(readFile(QStringLiteral("saved.ini")), old);
+        QVERIFY(!QFile::exists(path(QStringLiteral("new.ini"))));
+        // Some were read, the rest were not, and standard error says which.
+        QVERIFY(!r.trace.filter(QRegularExpression(QStringLiteral("^_ORBA_ReadParameter\\(\\d+, &\\) = 1"))).isEmpty());
+        const QStringList refused =
+            r.trace.filter(QRegularExpression(QStringLiteral("^_ORBA_ReadParameter\\(\\d+, &\\) = 0")));
+        QVERIFY(!refused.isEmpty());
+        if (unread.isEmpty())
+            unread = QRegularExpression(QStringLiteral("^_ORBA_ReadParameter\\((\\d+),"))
+                         .match(refused.first())
+                         .captured(1) +
+                     QStringLiteral("-399");
+        QVERIFY2(r.err.contains(QStringLiteral("did not give parameters %1: nothing was saved").arg(unread)),
+                 qPrintable(r.describe()));
+        QDir(dir_.path()).remove(QStringLiteral("timing.ini"));
     }
 
     void loadWritesTheFileToTheBoard()

@@ -105,7 +105,10 @@ private slots:
             program.start(QStringLiteral(OTC_EXECUTABLE), arguments);
             QVERIFY(program.waitForFinished(10000));
             standardError = program.readAllStandardError();
-            QCOMPARE(program.exitCode(), 0);
+            // The board refused the call (top level and --call) without a box: a bench run fails on it.
+            QCOMPARE(program.exitCode(), 1);
+            QVERIFY2(standardError.contains("the board refused 2 driver call(s), the first: _ORBA_ReadUserMem(-1, &)"),
+                     standardError.constData());
         }
         QFile::remove(scriptPath);
         const QStringList journal = journal_compare::callsOf(journalPath);

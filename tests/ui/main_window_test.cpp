@@ -1,5 +1,6 @@
 #include "test_fixtures.h"
 
+#include "board/board_claim.h"
 #include "board/entry_points.h"
 #include "board/status_poll.h"
 #include "orba2_sim_control.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QProcess>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -31,6 +34,10 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using testing_ui::MessageRecorder;
 using testing_ui::VirtualBoard;
@@ -74,6 +81,17 @@ private:
 
     // Calls traced since the last clearTrace, without their arguments' values.
     int callsTo(const QString& prefix) const { return board_->callsTo(prefix); }
+
+    // True while another process holds the lock of that file.
+    static bool isLocked(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return locked;
+    }
 
     QColor ioCellColour(int column, int row) const
     {
@@ -162,6 +180,67 @@ private slots:
         QVERIFY(child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
         QCOMPARE(orba2sim_call_count("_ORBA_Connect"), 0);
         QCOMPARE(messages_->messages().size(), size_t(1));
+    }
+
+    // Another program drives the board (a store file shared with another
+    // virtual board): before any call to it a real box asks to try again or
+    // to quit. Trying again once that program is gone starts as usual; No
+    // leaves the board untouched and the window is not to be shown.
+    void aBoardDrivenByAnotherProgramAsksToTryAgainOrQuit_data()
+    {
+        QTest::addColumn<bool>("tryAgain");
+        QTest::newRow("tried again once it is gone") << true;
+        QTest::newRow("quit") << false;
+    }
+
+    void aBoardDrivenByAnotherProgramAsksToTryAgainOrQuit()
+    {
+        QFETCH(bool, tryAgain);
+        QTemporaryDir dir;
+        const QString store = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/store.ini");
+        const QString lock = board::claimFileOf(QStringLiteral("virtual board ") + store);
+        // Another program holds the claim, having said who it is.
+        QFile::remove(lock);
+        QFile said(lock);
+        QVERIFY(said.open(QIODevice::WriteOnly));
+        said.write("4242 (banc de test)\n");
+        said.close();
+        QProcess holder;
+        // One process holds it, so that killing that process ends the claim.
+        holder.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock 9 && exec sleep 60"), lock});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(isLocked(lock));
+
+        testing_ui::RealBoxes boxes;
+        int callsUnderTheBox = -1;
+        boxes.whileNextBoxIsOpen([&] {
+            callsUnderTheBox = orba2sim_call_count("_ORBA_SetSimulationMode") + orba2sim_call_count("_ORBA_Connect");
+            if (!tryAgain)
+                return; // answered No, as RealBoxes does
+            holder.kill();
+            holder.waitForFinished();
+            QMessageBox* box = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(widget); shown != nullptr && shown->isVisible())
+                    box = shown;
+            QVERIFY(box != nullptr && box->button(QMessageBox::Yes) != nullptr);
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        const QByteArray scenario = "[board]\nlocked=0\nstore_file=" + QFile::encodeName(store) + "\n";
+        start(scenario.constData());
+        QCOMPARE(boxes.seen(), QStringList{QStringLiteral("Carte occupée|La carte est déjà pilotée par un autre "
+                                                          "programme : pid 4242 (banc de test).\n\nRéessayer ? "
+                                                          "(Non : quitter)")});
+        QCOMPARE(callsUnderTheBox, 0);
+        QCOMPARE(window_->boardTaken(), !tryAgain);
+        QCOMPARE(orba2sim_call_count("_ORBA_Connect") > 0, tryAgain);
+        if (tryAgain)
+            QVERIFY(!child<QWidget>("PanelNoConnect")->isVisibleTo(window_.get()));
+        holder.kill();
+        holder.waitForFinished();
+        window_.reset();
+        QFile::remove(lock);
     }
 
     void connectionAttemptsAreSpacedBy200Milliseconds()

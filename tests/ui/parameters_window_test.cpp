@@ -476,22 +476,22 @@ private slots:
 
     // A zero saved for a parameter the board lacks would reach the next,
     // larger board loaded from the file.
-    void saveOnASmallerBoardWritesOnlyWhatItReadAndKeepsWhatTheFileHeld()
+    // Parameters 0-99 from this board beside 100-399 from another one would
+    // be a backup of no board: the file is left byte for byte, and a box
+    // says which parameters were not read.
+    void saveThatDidNotReadEveryParameterLeavesTheFileAlone()
     {
-        writeParameterFile("[Atelier]\nmachine=3\n[Parametres ORBA2]\nPRM_150=77\nPRM_5=1\n");
+        const QByteArray before("[Atelier]\nmachine=3\n[Parametres ORBA2]\nPRM_150=77\nPRM_5=1\n");
+        writeParameterFile(before);
         start("[board]\nparameter_count=100\n[parameters]\n5=9\n");
         showWindow();
         window_->ButtonSauvegardeClick();
-        QVERIFY(messages_->messages().empty());
-        params::ParameterFile file(parameterFile());
-        QCOMPARE(file.open(), params::ParameterFile::OpenResult::Opened);
-        for (int n = 0; n < 100; ++n)
-            QVERIFY2(file.hasKey(n), qPrintable(QString::number(n)));
-        QCOMPARE(file.value(5), 9);
-        QCOMPARE(file.value(150), 77); // saved earlier from a larger board
-        QVERIFY(!file.hasKey(100));
-        QVERIFY(!file.hasKey(200));
-        QVERIFY(parameterFileText().startsWith("[Atelier]\nmachine=3\n"));
+        QCOMPARE(parameterFileText(), before);
+        QCOMPARE(messages_->texts(),
+                 QStringList{QStringLiteral("Les paramètres N°100-399 n'ont pas pu être lus : le fichier %1 n'a pas "
+                                            "été modifié.")
+                                 .arg(parameterFile())});
+        QCOMPARE(messages_->messages().front().caption, QStringLiteral("Erreur"));
     }
 
     void saveWithoutAnswerFromTheBoardLeavesTheFileAlone()

@@ -189,7 +189,8 @@ TEST_F(BoardSessionTest, StartWithoutLibraryStopsOnlyWhenTheLibraryIsRequired)
 {
     orba2sim_load_scenario_text(kExtendedBoard);
     qputenv("ORBA2_LIBRARY", "/nonexistent/libORBA2.so");
-    const board::SessionStart bench = board::startBoardSession({.requireLibrary = true, .cancelled = {}});
+    const board::SessionStart bench =
+        board::startBoardSession({.requireLibrary = true, .cancelled = {}, .retryTakenBoard = {}});
     const uint32_t benchEnded = clock.now;
     const board::SessionStart window = board::startBoardSession();
     qunsetenv("ORBA2_LIBRARY");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -272,4 +273,47 @@ TEST_F(ParameterFileTest, ASaveThatCannotWriteSaysSo)
     file.setValue(0, 1);
     EXPECT_FALSE(file.save());
     EXPECT_FALSE(file.errorString().isEmpty());
+}
+
+// A long file is read a piece at a time: whatever falls on a piece's edge
+// (a comment and its key, a section's keys) reads and rewrites as a short
+// file's would.
+TEST_F(ParameterFileTest, ALongFileReadsAndRewritesAsAShortOne)
+{
+    std::vector<std::string> expected = {"\xEF\xBB\xBF; written by the bench", "[Machine]", "name=Fraiseuse 2"};
+    for (int section = 0; section < 40; ++section) {
+        expected.push_back("[Section " + std::to_string(section) + "]");
+        for (int key = 0; key < 50; ++key) {
+            expected.push_back("; comment " + std::to_string(key));
+            expected.push_back("key_" + std::to_string(key) + "=value " + std::to_string(section));
+        }
+    }
+    expected.push_back("[Parametres ORBA2]");
+    for (int n = 0; n < params::kFileParameterCount; ++n) {
+        if (n % 7 == 0)
+            expected.push_back("; parameter " + std::to_string(n));
+        expected.push_back("PRM_" + std::to_string(n) + "=" + std::to_string(n * 2));
+    }
+    expected.push_back("[After]");
+    expected.push_back("k=v");
+    expected.push_back("; end of file");
+    QByteArray text;
+    for (const std::string& line : expected)
+        text += QByteArray::fromStdString(line) + "\r\n";
+    ASSERT_GT(text.size(), 64 * 1024);
+    write(text);
+
+    ParameterFile file(path_);
+    ASSERT_EQ(file.open(), ParameterFile::OpenResult::Opened);
+    for (int n = 0; n < params::kFileParameterCount; ++n)
+        ASSERT_EQ(file.value(n), std::optional<int32_t>(n * 2)) << n;
+    EXPECT_TRUE(file.otherKeys().isEmpty());
+    EXPECT_EQ(file.sectionHeadings(), 1);
+    file.setValue(300, -1);
+    ASSERT_TRUE(file.save());
+    *std::find(expected.begin(), expected.end(), "PRM_300=600") = "PRM_300=-1";
+    std::vector<std::string> saved = lines();
+    for (std::string& line : saved)
+        line = QByteArray::fromStdString(line).trimmed().toStdString();
+    EXPECT_EQ(saved, expected);
 }

@@ -103,6 +103,12 @@ VB_EXPORT int orba2sim_set_fail(const char* entryName, int fail)
     return 1;
 }
 
+VB_EXPORT size_t orba2sim_store_file(char* buffer, size_t size)
+{
+    Locked l;
+    return copyOut(l.ctx.scenario.storeFile, buffer, size);
+}
+
 VB_EXPORT int orba2sim_call_count(const char* entryName)
 {
     const int index = vb::entryIndex(entryName);
