@@ -50,7 +50,9 @@ private:
     {
         const QString text = event->text();
         const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-        return !text.isEmpty() && text.at(0).isPrint() && (event->modifiers() & commands) == 0;
+        // Space keeps its own use (the selection).
+        return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+               (event->modifiers() & commands) == 0;
     }
 
     bool takesTyping(const QModelIndex& index) const
