@@ -1,6 +1,6 @@
 // How long a jog key takes to reach the board: a real key press sent
 // through the X server with XTEST, to the board's _ORBA_MoveProfileRelBuf,
-// and its release to _ORBA_SlowStopMotors. Run it on a display of its own:
+// and its release to its stop. Run it on a display of its own:
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bin/jog_key_latency [samples]
 // The board is the virtual board, every call taking 0.3 ms as over USB.
 // A second thread with its own X connection sends the key and notes the
@@ -100,12 +100,18 @@ struct Figures {
     int lost = 0;
 };
 
+// The board's count of calls to the entry point, or to both.
+int callCount(const char* entryPoint, const char* orEntryPoint = nullptr)
+{
+    return orba2sim_call_count(entryPoint) + (orEntryPoint == nullptr ? 0 : orba2sim_call_count(orEntryPoint));
+}
+
 // Milliseconds from now until the board's count of calls to the entry
-// point moves past `before`; negative when it never does.
-double waitForCall(const char* entryPoint, int before, Clock::time_point sent)
+// point (or to either) moves past `before`; negative when it never does.
+double waitForCall(const char* entryPoint, int before, Clock::time_point sent, const char* orEntryPoint = nullptr)
 {
     while (Clock::now() - sent < std::chrono::seconds(2)) {
-        if (orba2sim_call_count(entryPoint) != before)
+        if (callCount(entryPoint, orEntryPoint) != before)
             return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -122,10 +128,12 @@ void measure(XTest& x, int samples, Figures& figures)
         // Every fifth key is held past the repeat delay: its repeats must
         // reach nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(sample % 5 == 4 ? 900 : 80));
-        const int stops = orba2sim_call_count("_ORBA_SlowStopMotors");
+        // A jog sent while the board still slowed down from the one before
+        // is stopped with the buffer's clearing.
+        const int stops = callCount("_ORBA_SlowStopMotors", "_ORBA_SlowStopAllAndClear");
         sent = Clock::now();
         x.key(kRightKeysym, false);
-        const double release = waitForCall("_ORBA_SlowStopMotors", stops, sent);
+        const double release = waitForCall("_ORBA_SlowStopMotors", stops, sent, "_ORBA_SlowStopAllAndClear");
         if (sample < 0)
             continue;
         if (press < 0 || release < 0) {
@@ -203,7 +211,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const int movesBefore = orba2sim_call_count("_ORBA_MoveProfileRelBuf") + kWarmUp;
-        const int stopsBefore = orba2sim_call_count("_ORBA_SlowStopMotors") + kWarmUp;
+        const int stopsBefore = callCount("_ORBA_SlowStopMotors", "_ORBA_SlowStopAllAndClear") + kWarmUp;
         Figures figures;
         std::atomic<bool> done = false;
         std::thread sender([&] {
@@ -215,7 +223,7 @@ int main(int argc, char** argv)
         // Exactly one move a press and one stop a release: no repeat
         // reached the board.
         const int extra = orba2sim_call_count("_ORBA_MoveProfileRelBuf") - movesBefore - samples +
-                          orba2sim_call_count("_ORBA_SlowStopMotors") - stopsBefore - samples;
+                          callCount("_ORBA_SlowStopMotors", "_ORBA_SlowStopAllAndClear") - stopsBefore - samples;
         std::printf("%-24s %-8s %6.1f ms %5.1f ms %5zu\n", state.name, "press", bench::median(figures.press),
                     maximum(figures.press), figures.press.size());
         std::printf("%-24s %-8s %6.1f ms %5.1f ms %5zu%s%s\n", state.name, "release", bench::median(figures.release),

@@ -1,5 +1,7 @@
 #include "jog.h"
 
+#include "status_poll.h"
+
 #include <cstddef>
 
 namespace board {
@@ -37,6 +39,54 @@ JogMove jogMoveFor(const JogDirection& direction, int32_t pulses)
         jog.stopMask |= 1 << axis;
     }
     return jog;
+}
+
+bool startsAtOnce(uint32_t status, int32_t axes)
+{
+    const uint32_t moving = (status & STATUS_MOVING) >> 22;
+    return (status & STATUS_BUFFER_EMPTY) != 0 && (status & STATUS_HOMING) == 0 &&
+           (moving & static_cast<uint32_t>(axes)) == 0;
+}
+
+bool mayStartMotion(Entry entry)
+{
+    switch (entry) {
+    case Entry::_ORBA_MoveArcXYBuf:
+    case Entry::_ORBA_MoveProfileAbsAsync:
+    case Entry::_ORBA_MoveProfileAbsBuf:
+    case Entry::_ORBA_MoveProfileRelAsync:
+    case Entry::_ORBA_MoveProfileRelBuf:
+    case Entry::_ORBA_MoveSpeedAbsBuf:
+    case Entry::_ORBA_MoveSpeedAbsLocalBuf:
+    case Entry::_ORBA_MoveSpeedRelBuf:
+    case Entry::_ORBA_MoveSpeedRelLocalBuf:
+    case Entry::_ORBA_FlushLocalBuf:
+    case Entry::_ORBA_RampUpAbsBuf:
+    case Entry::_ORBA_RampDownAbsBuf:
+    case Entry::_ORBA_PushPulsesData:
+    case Entry::_ORBA_MachineHome:
+    case Entry::_ORBA_Probe:
+    case Entry::_ORBA_ProbeAndReadBack:
+    case Entry::_ORBA_Unfreeze:
+    case Entry::_ORBA_BasicControl:
+    case Entry::_ORBA_BasicControlDlg:
+    case Entry::_ORBA_ReceipeEditorDlg:
+    case Entry::_ORBA_WritePosition:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool motionCalledSince(const CallJournal& journal, uint64_t from)
+{
+    if (from < journal.first())
+        return true;
+    for (uint64_t call = from; call < journal.end(); ++call) {
+        if (mayStartMotion(journal.entryOf(call)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace board

@@ -130,8 +130,9 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
+        // The addresses are labels: no key, Tab or arrow stops on them.
         if (index.column() == 0)
-            return Qt::ItemIsEnabled;
+            return Qt::NoItemFlags;
         if (!addressOf(index))
             return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <iterator>
+#include <optional>
 
 namespace ui {
 
@@ -70,6 +71,47 @@ bool askForLoneRepeats()
 #endif
 }
 
+// The jog keys the X server says are down now, one bit per key of
+// kJogKeys (keypad keys for theirs); nothing where there is no one to ask.
+std::optional<unsigned> jogKeysDown()
+{
+#if QT_CONFIG(xcb)
+    const auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr)
+        return std::nullopt;
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return std::nullopt;
+    using QueryKeymap = int (*)(Display*, char*);
+    using KeysymToKeycode = unsigned char (*)(Display*, unsigned long);
+    const auto query = reinterpret_cast<QueryKeymap>(dlsym(library, "XQueryKeymap"));
+    const auto keycode = reinterpret_cast<KeysymToKeycode>(dlsym(library, "XKeysymToKeycode"));
+    std::optional<unsigned> down;
+    char keys[32] = {};
+    if (query != nullptr && keycode != nullptr && query(x11->display(), keys) != 0) {
+        down = 0;
+        // In kJogKeys' order: the key's symbol and its keypad twin's.
+        // clang-format off
+        static constexpr unsigned long kSymbols[][2] = {
+            {0xff51, 0xff96}, {0xff53, 0xff98}, {0xff52, 0xff97}, {0xff54, 0xff99}, {0xff55, 0xff9a},
+            {0xff56, 0xff9b}, {0xff50, 0xff95}, {0xff57, 0xff9c}, {0xff63, 0xff9e}, {0xffff, 0xff9f},
+        };
+        // clang-format on
+        for (size_t i = 0; i < std::size(kSymbols); ++i) {
+            for (const unsigned long symbol : kSymbols[i]) {
+                const unsigned code = keycode(x11->display(), symbol);
+                if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0)
+                    *down |= 1u << i;
+            }
+        }
+    }
+    dlclose(library);
+    return down;
+#else
+    return std::nullopt;
+#endif
+}
+
 } // namespace
 
 KeyboardJog::KeyboardJog(Pad pad, QObject* parent) : QObject(parent), pad_(std::move(pad))
@@ -78,12 +120,19 @@ KeyboardJog::KeyboardJog(Pad pad, QObject* parent) : QObject(parent), pad_(std::
     releaseTimer_.setTimerType(Qt::PreciseTimer);
     releaseTimer_.setInterval(askForLoneRepeats() ? 0 : kRepeatPairMs);
     connect(&releaseTimer_, &QTimer::timeout, this, &KeyboardJog::settleRelease);
-    // With no window of the program focused, the releases of keys left
-    // down cannot be seen: the next press of one is a new one.
+    // With no window of the program focused, the keys' releases and presses
+    // cannot be seen: once one is focused again, the keys down are those
+    // the window system says are down. Where it cannot say, a key seen down
+    // stays so until its release: at worst a press is taken for a repeat.
     if (qGuiApp != nullptr)
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
             if (window == nullptr)
-                forgotten_ = 0;
+                away_ = true;
+            else if (away_) {
+                away_ = false;
+                if (const std::optional<unsigned> down = jogKeysDown())
+                    down_ = *down;
+            }
         });
 }
 
@@ -95,13 +144,20 @@ bool KeyboardJog::keyEvent(QKeyEvent* event)
     const int key = jogKeyIndex(event->key());
     if (key < 0)
         return false;
+    const unsigned bit = 1u << key;
     const bool repeat =
         event->isAutoRepeat() || (press && releasedAt_[key] != 0 && event->timestamp() == releasedAt_[key]);
-    // Every release counts here, also of a key forgotten while down: its
-    // repeats go on after the jog it started has ended.
-    if (!press && !repeat) {
+    // Only a press of a key that was up starts anything: the presses of a
+    // key held down meanwhile (X11's repeats, once asked, are presses
+    // alone, unmarked) are its repeats, wherever the key went down and
+    // whatever jogged or not since. Every event counts here, also one the
+    // jog leaves to the focused control.
+    const bool fresh = press && !repeat && (down_ & bit) == 0;
+    if (press) {
+        down_ |= bit;
+    } else if (!repeat) {
         releasedAt_[key] = event->timestamp();
-        forgotten_ &= ~(1u << key);
+        down_ &= ~bit;
     }
     if (repeat && pendingRelease_ == key) {
         // The release was half of a repeat: the key is still down.
@@ -125,10 +181,9 @@ bool KeyboardJog::keyEvent(QKeyEvent* event)
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == 0;
     if (!held && !(plain && pad_.mayJog()))
         return false;
-    // Repeats, a second press whose release never came and the presses of
-    // a key forgotten while down (X11's repeats, once asked, are presses
-    // alone, unmarked) are used up without sending anything.
-    if (press && !held && !repeat && (forgotten_ & (1u << key)) == 0)
+    // Repeats and the presses of a key already down are used up without
+    // sending anything.
+    if (fresh && !held)
         changed(key, true);
     return true;
 }
@@ -189,7 +244,6 @@ void KeyboardJog::clear()
     releaseTimer_.stop();
     pendingRelease_ = -1;
     const bool shown = held_ != 0;
-    forgotten_ |= held_;
     held_ = 0;
     moving_ = 0;
     stepAxes_ = 0;

@@ -51,7 +51,7 @@ public:
     bool keyEvent(QKeyEvent* event);
 
     // A release that cannot come any more: the stop the releases would
-    // send, now and once; the keys still down are forgotten until released
+    // send, now and once; the keys still down start nothing until released
     // and pressed again.
     void releaseAll();
     // The step was changed: the held jog stops first, a step's move too.
@@ -61,6 +61,9 @@ public:
     // Releases the jog when it may no longer be started (the window
     // deactivated, the tab changed, the check box unchecked...).
     void reconsider();
+
+    // Whether a jog of held keys runs until their release.
+    bool jogging() const { return moving_ != 0; }
 
     // How long a held key's release waits for the press that would make it
     // a repeat, where repeats may come in pairs.
@@ -83,7 +86,8 @@ private:
     // Each key's last release time stamp: a press with the same one is its repeat.
     std::array<quint64, 10> releasedAt_{};
     int pendingRelease_ = -1; // the key whose release waits
-    unsigned forgotten_ = 0;  // keys still down whose jog has ended
+    unsigned down_ = 0;       // keys down, as their presses and releases said
+    bool away_ = false;       // no window of the program has the focus
     QTimer releaseTimer_;
 };
 

@@ -154,6 +154,12 @@ private:
     void sendJogStop(int32_t mask);
     // One relative move at the track bar's speed; true when the board took it.
     bool sendJogMove(const board::JogMove& jog);
+    // A jog that runs until its release: the board asked first whether the
+    // move will start at once, so that its release knows what to stop.
+    bool sendHeldJogMove(const board::JogMove& jog);
+    // From each poll: the axes a held jog moved, still moving with nothing
+    // held once the release's stop had its time, are stopped, once.
+    void watchJog(uint32_t status);
     void connectKeyboardJog();
     bool keyboardMayJog() const;
     void sendKeyboardJog(const board::JogMove& jog);
@@ -177,6 +183,14 @@ private:
     board::PollCycle poll_;
 
     QPointer<QToolButton> heldJog_;
+    // The held jog's move was sent while the board was busy: it may still
+    // wait in the buffer, which its release then clears.
+    bool jogMayWait_ = false;
+    // Axes held jogs moved since the board was last seen still, the time of
+    // the last jog stop, and the journal's end after the last jog call.
+    int32_t jogAxes_ = 0;
+    uint32_t jogStoppedAt_ = 0;
+    uint64_t jogCallsEnd_ = 0;
     QPointer<QToolButton> spaceHeldJog_; // held with Space, whose repeats move nothing
     ui::KeyboardJog* keyboardJog_ = nullptr;
     int boxObserver_ = 0;

@@ -112,7 +112,7 @@ void TFormMain::sendKeyboardJog(const board::JogMove& jog)
     // Never a move queued behind a button's jog.
     endButtonJog();
     poll_.sendPendingStops();
-    if (!sendJogMove(jog))
+    if (!(jogStep() > 0 ? sendJogMove(jog) : sendHeldJogMove(jog)))
         support::showMessage(QStringLiteral("La carte a refusé le jog clavier (_ORBA_MoveProfileRelBuf)."),
                              QStringLiteral("Error"));
 }

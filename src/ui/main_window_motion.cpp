@@ -5,9 +5,11 @@
 
 #include "ui_main_window.h"
 
+#include "board/call_journal.h"
 #include "board/entry_points.h"
 #include "board/jog.h"
 #include "keyboard_jog.h"
+#include "support/clock.h"
 #include "support/exchange.h"
 #include "support/int_text.h"
 #include "support/message_service.h"
@@ -26,6 +28,9 @@ constexpr int32_t kUnlockMask = 0x8380;
 constexpr int32_t kAsyncStartSpeed = 100;
 constexpr int32_t kAsyncAcceleration = 50;
 constexpr int32_t kAsyncDeceleration = 50;
+// How long a jog's slow stop is given before axes it moved that still move
+// with nothing held count as a runaway.
+constexpr uint32_t kJogStopGraceMs = 200;
 
 // What a pressed jog button looks like from then on.
 const char* const kPressedJogStyle = "QToolButton { background-color: rgb(190, 215, 245); }";
@@ -115,12 +120,16 @@ void TFormMain::AdvToolButtonManualMoveMouseDown(QToolButton* button)
     button->setStyleSheet(QString::fromLatin1(kPressedJogStyle));
     poll_.sendPendingStops();
     // A step's move ends by itself: its release has nothing to stop.
-    if (const int32_t step = jogStep(); step > 0)
+    bool sent = false;
+    if (const int32_t step = jogStep(); step > 0) {
         jog = board::jogMoveFor(board::directionOf(jog), step);
-    else
+        sent = sendJogMove(jog);
+    } else {
         heldJog_ = button;
+        sent = sendHeldJogMove(jog);
+    }
     // A refused jog's box takes the release: the box observer sends its stop.
-    if (!sendJogMove(jog))
+    if (!sent)
         support::showMessage(QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown"), QStringLiteral("Error"));
 }
 
@@ -128,6 +137,36 @@ bool TFormMain::sendJogMove(const board::JogMove& jog)
 {
     const auto& d = jog.distances;
     return board::driverCall(_ORBA_MoveProfileRelBuf, ui->TrackBarSpeed->value(), d[0], d[1], d[2], d[3], d[4], 0) == 1;
+}
+
+bool TFormMain::sendHeldJogMove(const board::JogMove& jog)
+{
+    int32_t status = 0;
+    jogMayWait_ = board::driverCall(_ORBA_GetBoardStatus, static_cast<int32_t>(SEL_STATUS), &status) == 0 ||
+                  !board::startsAtOnce(static_cast<uint32_t>(status), jog.stopMask);
+    const bool sent = sendJogMove(jog);
+    if (sent)
+        jogAxes_ |= jog.stopMask;
+    jogCallsEnd_ = board::journal().end();
+    return sent;
+}
+
+void TFormMain::watchJog(uint32_t status)
+{
+    if (jogAxes_ == 0)
+        return;
+    if (board::startsAtOnce(status, jogAxes_)) {
+        jogAxes_ = 0;
+        return;
+    }
+    const bool held = heldJog_ != nullptr || (keyboardJog_ != nullptr && keyboardJog_->jogging());
+    if (held || support::tickCount() - jogStoppedAt_ < kJogStopGraceMs)
+        return;
+    // What moves now may be another command's, sent since the jog ended.
+    const bool ours = !board::motionCalledSince(board::journal(), jogCallsEnd_);
+    jogAxes_ = 0;
+    if (ours)
+        sendStop(board::StopCommand::SlowStopAllAndClear);
 }
 
 void TFormMain::AdvToolButtonManualMoveMouseUp(QToolButton* button)
@@ -155,10 +194,15 @@ void TFormMain::endButtonJog()
 
 void TFormMain::sendJogStop(int32_t mask)
 {
-    if (static_cast<uint32_t>(poll_.identity().boardVersion) > 200)
+    // A slow stop of the axes ends the running move only: a jog's move that
+    // may still wait behind another one is cleared with the buffer.
+    if (static_cast<uint32_t>(poll_.identity().boardVersion) > 200 && !jogMayWait_)
         sendStop(board::StopCommand::SlowStopMotors, mask);
     else
         sendStop(board::StopCommand::SlowStopAllAndClear);
+    jogMayWait_ = false;
+    jogStoppedAt_ = support::tickCount();
+    jogCallsEnd_ = board::journal().end();
 }
 
 void TFormMain::sendStop(board::StopCommand command, int32_t mask)
@@ -256,6 +300,8 @@ void TFormMain::ButtonStopClick()
 {
     // This stop covers a held jog's: its release has nothing left to send.
     heldJog_ = nullptr;
+    jogMayWait_ = false;
+    jogAxes_ = 0;
     sendStop(board::StopCommand::StopMotorsAllAndClear);
     // A probe stopped before its contact has no result: the board's would
     // be an earlier probe's.

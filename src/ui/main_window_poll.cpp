@@ -47,6 +47,7 @@ void TFormMain::showIdentity(const board::BoardIdentity& identity)
 
 void TFormMain::showStatus(const board::PolledStatus& polled)
 {
+    watchJog(polled.status);
     ui->CheckBoxOverrideOnOff->setChecked((polled.status & board::STATUS_OVERRIDE_ON) != 0);
     ui->LabelBufferSize->setText(QString::asprintf("%d records free", polled.freeRecords));
 

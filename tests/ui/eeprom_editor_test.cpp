@@ -508,7 +508,9 @@ private slots:
         editor_->show();
         QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
         QTableView* view = grid();
-        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+        // The cell current from the start is address 0's byte, never an
+        // address label.
+        QVERIFY(!view->currentIndex().isValid() || view->currentIndex() == view->model()->index(0, 1));
 
         const QModelIndex target = view->model()->index(1, 3); // address 12
         view->setCurrentIndex(target);

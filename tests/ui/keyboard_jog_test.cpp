@@ -148,6 +148,11 @@ private:
     void play(const QString& keys)
     {
         for (const QString& step : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            // "~200" lets the board run 200 ms.
+            if (step.startsWith(QLatin1Char('~'))) {
+                orba2sim_advance_ms(step.mid(1).toUInt());
+                continue;
+            }
             const Qt::Key key = keyNamed(step.mid(1));
             if (step.startsWith(QLatin1Char('+'))) {
                 press(key);
@@ -209,16 +214,24 @@ private slots:
         QTest::newRow("a diagonal built key by key and taken apart")
             << 201 << 0 << "+Right +Up -Right -Up"
             << QStringList{move(10000, d, 0), slowStop(1),       move(10000, d, d),
-                           slowStop(3),       move(10000, 0, d), slowStop(2)};
+                           kSlowStopAll,      move(10000, 0, d), kSlowStopAll};
+        // A move sent while another one still runs may wait behind it in
+        // the buffer: its release clears the buffer too.
+        QTest::newRow("a key pressed once the board has stopped")
+            << 201 << 0 << "+Right -Right ~200 +Up -Up"
+            << QStringList{move(10000, d, 0), slowStop(1), move(10000, 0, d), slowStop(2)};
+        QTest::newRow("a key pressed while the board still slows down")
+            << 201 << 0 << "+Right ~100 -Right ~20 +Up -Up"
+            << QStringList{move(10000, d, 0), slowStop(1), move(10000, 0, d), kSlowStopAll};
         QTest::newRow("opposite keys leave the axis still")
             << 201 << 0 << "+Left +Right -Left -Right"
-            << QStringList{move(10000, -d, 0), slowStop(1), move(10000, d, 0), slowStop(1)};
+            << QStringList{move(10000, -d, 0), slowStop(1), move(10000, d, 0), kSlowStopAll};
         QTest::newRow("Z, A and B") << 201 << 0 << "+PageUp +End +Insert -PageUp -End -Insert"
                                     << QStringList{move(10000, 0, 0, d),        slowStop(4),
-                                                   move(10000, 0, 0, d, -d),    slowStop(12),
-                                                   move(10000, 0, 0, d, -d, d), slowStop(28),
-                                                   move(10000, 0, 0, 0, -d, d), slowStop(24),
-                                                   move(10000, 0, 0, 0, 0, d),  slowStop(16)};
+                                                   move(10000, 0, 0, d, -d),    kSlowStopAll,
+                                                   move(10000, 0, 0, d, -d, d), kSlowStopAll,
+                                                   move(10000, 0, 0, 0, -d, d), kSlowStopAll,
+                                                   move(10000, 0, 0, 0, 0, d),  kSlowStopAll};
         QTest::newRow("a board of version 200")
             << 200 << 0 << "+Down +Left -Down -Left"
             << QStringList{move(10000, 0, -d), kSlowStopAll,       move(10000, -d, -d),
@@ -363,7 +376,75 @@ private slots:
         else if (cause == QLatin1String("escape"))
             window_->ButtonUnlockClick();
         activate();
+        // Pressed again once the board has stopped.
+        orba2sim_advance_ms(200);
         board_->clearTrace();
+        const int speed = child<QSlider>("TrackBarSpeed")->value();
+        play(QStringLiteral("+Right -Right"));
+        QCOMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));
+    }
+
+    // A key that went down while the keys could not jog starts nothing by
+    // its repeats once they can (presses alone, unmarked, as X11 sends them
+    // once asked): only a new press jogs.
+    void onlyARealPressJogs_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("another tab") << "tab";
+        QTest::newRow("the check box unchecked") << "uncheck";
+        QTest::newRow("the focus on the input/output grid") << "grid";
+        QTest::newRow("another window active") << "deactivate";
+        QTest::newRow("a box open") << "box";
+    }
+
+    void onlyARealPressJogs()
+    {
+        QFETCH(QString, cause);
+        start();
+        auto* tabs = child<QTabWidget>("PageControl1");
+        auto* jogKeys = child<QCheckBox>("CheckBoxJogClavier");
+        QWidget other;
+        if (cause == QLatin1String("box")) {
+            boxes_->setAnswerAfter(100);
+            boxes_->whileNextBoxIsOpen([&] {
+                QApplication::setActiveWindow(QApplication::activeModalWidget());
+                QTRY_VERIFY(!window_->isActiveWindow());
+                press(Qt::Key_Right);
+            });
+            showBoxSoon();
+            QTRY_COMPARE(boxes_->seen().size(), 1);
+            QTRY_COMPARE(boxes_->openNow(), 0);
+            activate();
+        } else {
+            if (cause == QLatin1String("tab")) {
+                tabs->tabBar()->setFocus(Qt::TabFocusReason);
+                tabs->setCurrentIndex(1);
+            } else if (cause == QLatin1String("uncheck")) {
+                jogKeys->setChecked(false);
+            } else if (cause == QLatin1String("grid")) {
+                child<QAbstractItemView>("IODisplayLocal")->setFocus(Qt::TabFocusReason);
+            } else {
+                other.show();
+                QApplication::setActiveWindow(&other);
+                QTRY_VERIFY(!window_->isActiveWindow());
+            }
+            press(Qt::Key_Right);
+            if (cause == QLatin1String("tab"))
+                tabs->setCurrentIndex(0);
+            else if (cause == QLatin1String("uncheck"))
+                jogKeys->setChecked(true);
+            else if (cause == QLatin1String("grid"))
+                child<QSlider>("TrackBarSpeed")->setFocus();
+            else
+                activate();
+        }
+        for (int i = 0; i < 3; ++i)
+            press(Qt::Key_Right);
+        QTest::qWait(20);
+        QCOMPARE(motion(), QStringList{});
+        release(Qt::Key_Right);
+        QTest::qWait(20);
+        QCOMPARE(motion(), QStringList{});
         const int speed = child<QSlider>("TrackBarSpeed")->value();
         play(QStringLiteral("+Right -Right"));
         QCOMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));

@@ -568,7 +568,9 @@ private slots:
         auto* jog = child<QToolButton>(button.toLatin1().constData());
         board_->clearTrace();
         QTest::mousePress(jog, Qt::RightButton);
-        QCOMPARE(board_->calls(), QStringList{QStringLiteral("_ORBA_MoveProfileRelBuf(%1) = 1").arg(move)});
+        // The board is asked first whether the move will start at once.
+        QVERIFY(board_->calls().value(0).startsWith(QStringLiteral("_ORBA_GetBoardStatus(1, &) = 1")));
+        QCOMPARE(board_->calls().mid(1), QStringList{QStringLiteral("_ORBA_MoveProfileRelBuf(%1) = 1").arg(move)});
         orba2sim_advance_ms(500);
         board_->clearTrace();
         QTest::mouseRelease(jog, Qt::RightButton);
@@ -583,11 +585,11 @@ private slots:
         QCOMPARE(text("LabelFrequence"), QStringLiteral("200000 Hz"));
         board_->clearTrace();
         QTest::mousePress(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
-        QCOMPARE(board_->calls().value(0),
+        QCOMPARE(board_->calls().value(1),
                  QStringLiteral("_ORBA_MoveProfileRelBuf(200000, 0, 100000, 0, 0, 0, 0) = 0"));
         QCOMPARE(messages_->texts(), QStringList{QStringLiteral("Error SendReceivePacket ButtonXMYPMouseDown")});
         QTest::mouseRelease(child<QToolButton>("AdvToolButton4"), Qt::LeftButton);
-        QVERIFY(board_->calls().value(1).startsWith(QStringLiteral("_ORBA_SlowStopMotors(2) = ")));
+        QVERIFY(board_->calls().value(2).startsWith(QStringLiteral("_ORBA_SlowStopMotors(2) = ")));
     }
 
     void goSendsTheCheckedAxesInTheChosenMode_data()

@@ -298,15 +298,23 @@ private slots:
         showWindow();
         QWidget* viewport = grid()->viewport();
 
+        // A digit typed on a name goes into the row's "Value".
         grid()->setCurrentCell(10, 2);
         QTest::keyClicks(viewport, QStringLiteral("7"));
-        QVERIFY(grid()->indexWidget(grid()->currentIndex()) == nullptr);
+        QCOMPARE(grid()->currentRow(), 10);
+        QCOMPARE(grid()->currentColumn(), kValue);
+        auto* typed = qobject_cast<QLineEdit*>(grid()->indexWidget(grid()->currentIndex()));
+        QVERIFY(typed != nullptr);
+        QCOMPARE(typed->text(), QStringLiteral("7"));
         QCOMPARE(cell(10, 2), QStringLiteral("Sens rotation A"));
+        QTest::keyClick(typed, Qt::Key_Escape);
 
-        grid()->setCurrentCell(3, kValue); // a section row has nothing to send
+        // A section row has nothing to send: the digit goes to the next "Value".
+        grid()->setCurrentCell(3, kValue);
         QTest::keyClicks(viewport, QStringLiteral("7"));
-        QVERIFY(grid()->indexWidget(grid()->currentIndex()) == nullptr);
+        QCOMPARE(grid()->currentRow(), 4);
         QCOMPARE(cell(3, kValue), QStringLiteral("0"));
+        QTest::keyClick(grid()->indexWidget(grid()->currentIndex()), Qt::Key_Escape);
 
         grid()->setCurrentCell(10, kValue);
         QTest::keyClicks(viewport, QStringLiteral("1"));
