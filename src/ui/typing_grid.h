@@ -4,7 +4,8 @@
 // first), and leave the grid after the last one; a key typed on a cell that
 // takes none goes into the next one that does, or beeps where there is none;
 // typing never searches the grid for a row, which would move the selection
-// away from where the user types.
+// away from where the user types; Return commits the cell before the next key
+// is read.
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -45,14 +46,40 @@ protected:
 
     void keyboardSearch(const QString& /*text*/) override { QApplication::beep(); }
 
+    bool edit(const QModelIndex& index, QAbstractItemView::EditTrigger trigger, QEvent* event) override
+    {
+        const bool editing = Base::edit(index, trigger, event);
+        // Installed after the delegate's filter, so asked before it.
+        if (QWidget* editor = editing ? this->indexWidget(index) : nullptr)
+            editor->installEventFilter(this);
+        return editing;
+    }
+
+    // The delegate commits and closes on Return through a queued call: keys
+    // typed quickly after it would still go into the closing editor and make
+    // one value of two. Here Return commits and closes at once.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* editor = qobject_cast<QWidget*>(watched);
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor != nullptr &&
+                this->indexWidget(this->currentIndex()) == editor) {
+                this->commitData(editor);
+                this->closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+        }
+        return Base::eventFilter(watched, event);
+    }
+
 private:
     static bool isTyping(const QKeyEvent* event)
     {
         const QString text = event->text();
         const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         // Space keeps its own use (the selection).
-        return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
-               (event->modifiers() & commands) == 0;
+        return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() && (event->modifiers() & commands) == 0;
     }
 
     bool takesTyping(const QModelIndex& index) const

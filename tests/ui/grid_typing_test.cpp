@@ -49,6 +49,21 @@ void typeInto(QWidget* window, const QString& keys)
     }
 }
 
+// Keys straight to the widget with the focus, nothing else running between
+// them: as keys typed faster than the program turns its loop.
+void typeWithoutTurningTheLoop(const QString& keys)
+{
+    for (const QChar c : keys) {
+        const bool enter = c == QLatin1Char('\n');
+        const int key = enter ? Qt::Key_Return : Qt::Key_0 + (c.unicode() - '0');
+        const QString text = enter ? QStringLiteral("\r") : QString(c);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
+        }
+    }
+}
+
 } // namespace
 
 class GridTypingTest : public QObject {
@@ -148,6 +163,29 @@ private slots:
             QVERIFY2(written[size_t(a)] == expected,
                      qPrintable(QStringLiteral("address %1: %2, not %3").arg(a).arg(written[size_t(a)]).arg(expected)));
         }
+    }
+
+    // Return then the next value before the loop turns: each entry replaces the cell's
+    // value, never joins the one before in an editor still closing.
+    void returnCommitsBeforeTheNextKey()
+    {
+        start(0);
+        TFormEEPROMEditor editor;
+        activate(&editor);
+        auto* grid = testing_ui::findControl<QTableView>(&editor, "StringGrid1");
+        QTRY_VERIFY(!editor.isExchanging() && grid->model()->rowCount() == kEepromSize / 10);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        typeWithoutTurningTheLoop(QStringLiteral("77\n88\n99\n"));
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex(), grid->model()->index(0, 1));
+        editor.findChild<QPushButton*>(QStringLiteral("BitBtnOk"))->click();
+        QTRY_VERIFY(!editor.isVisible());
+        QCOMPARE(messages_->texts(), QStringList{});
+        std::vector<uint8_t> written(kEepromSize);
+        QVERIFY(orba2sim_get_eeprom(0, kEepromSize, written.data()));
+        QCOMPARE(int(written[0]), 99);
+        QCOMPARE(int(written[1]), int(patternByte(1)));
     }
 
     // The arrows and Home never stop on the address labels.
