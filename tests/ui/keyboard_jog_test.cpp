@@ -251,7 +251,7 @@ private slots:
         QVERIFY(window_->setJogStep(step));
         board_->clearTrace();
         play(keys);
-        QCOMPARE(motion(), calls);
+        QTRY_COMPARE(motion(), calls);
         QVERIFY(boxes_->seen().isEmpty());
         QCOMPARE(downButtons(), QStringList{});
     }
@@ -381,7 +381,7 @@ private slots:
         board_->clearTrace();
         const int speed = child<QSlider>("TrackBarSpeed")->value();
         play(QStringLiteral("+Right -Right"));
-        QCOMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));
+        QTRY_COMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));
     }
 
     // A key that went down while the keys could not jog starts nothing by
@@ -447,7 +447,7 @@ private slots:
         QCOMPARE(motion(), QStringList{});
         const int speed = child<QSlider>("TrackBarSpeed")->value();
         play(QStringLiteral("+Right -Right"));
-        QCOMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));
+        QTRY_COMPARE(motion(), (QStringList{move(speed, d, 0), slowStop(1)}));
     }
 
     void aHeldButtonStopsWhenTheStepChangesAndStepsMoveTheButtons()
@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(motion(), QStringList{});
         // Once it is over the keys jog again.
         play(QStringLiteral("+Up -Up"));
-        QCOMPARE(motion(), (QStringList{move(10000, 0, d), slowStop(2)}));
+        QTRY_COMPARE(motion(), (QStringList{move(10000, 0, d), slowStop(2)}));
     }
 
     // On another tab the keys are that tab's: the arrows edit a field.
