@@ -350,8 +350,12 @@ private slots:
         if (how == QLatin1String("box")) {
             boxes_->setAnswerAfter(200);
             int stopsUnderTheBox = -1;
-            boxes_->whileNextBoxIsOpen(
-                [&] { stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")); });
+            boxes_->whileNextBoxIsOpen([&] {
+                stopsUnderTheBox = callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1"));
+                // The board's clock is moved by hand: the slow stop ends
+                // here, or the poll would take the axis for a runaway.
+                orba2sim_advance_ms(200);
+            });
             showBoxSoon(QStringLiteral("une erreur"));
             QTRY_COMPARE(boxes_->seen().size(), 1);
             QTRY_COMPARE(boxes_->openNow(), 0);
@@ -366,6 +370,7 @@ private slots:
             child<QTabWidget>("PageControl1")->setCurrentIndex(1);
         }
         QTRY_COMPARE(callsTo(QStringLiteral("_ORBA_SlowStopMotors(4) = 1")), 1);
+        orba2sim_advance_ms(200);
         // The release that comes at last has nothing left to send.
         QTest::mouseRelease(zPlus, Qt::LeftButton);
         QCOMPARE(callsTo(QStringLiteral("_ORBA_SlowStop")), 1);
