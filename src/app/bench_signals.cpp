@@ -62,15 +62,6 @@ void onInterrupt(int signalNumber)
 
 void onBrokenPipe(int) {}
 
-// A driver call under way may yet return: it gets the whole last resort.
-bool noDriverCallUnderWay()
-{
-    if (!board::driverCallLock().try_lock())
-        return false;
-    board::driverCallLock().unlock();
-    return true;
-}
-
 std::mutex lastWordsMutex;
 std::function<void(const HeldEnd&)> lastWords;
 
@@ -144,8 +135,9 @@ void endHeldRunsWith(std::function<void(const HeldEnd&)> words)
             const auto since = std::chrono::steady_clock::now() - signalled;
             if (since >= kLastResort)
                 break;
+            // A driver call under way may yet return: it gets the whole last resort.
             if (since >= kHeldScriptAfter && !script::runningScript().empty() &&
-                script::msSinceSignOfLife() >= kNoSignMs && noDriverCallUnderWay())
+                script::msSinceSignOfLife() >= kNoSignMs && !board::driverCallUnderWay())
                 break;
         }
         endHeld(130, QString::fromStdString(script::runningScript()), 0);

@@ -10,8 +10,6 @@
 
 #include <QString>
 
-#include <QString>
-
 #include <functional>
 
 namespace script {

@@ -12,4 +12,12 @@ std::recursive_timed_mutex& driverCallLock()
     return lock;
 }
 
+bool driverCallUnderWay()
+{
+    if (!driverCallLock().try_lock())
+        return true;
+    driverCallLock().unlock();
+    return false;
+}
+
 } // namespace board

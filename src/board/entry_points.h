@@ -26,6 +26,9 @@ namespace board {
 // its calls never run alongside another. Recursive: a library dialog runs
 // the window's loop, whose stop calls again from inside the call.
 std::recursive_timed_mutex& driverCallLock();
+// For those other threads: whether a driver call is under way (and may yet
+// return), on whichever thread.
+bool driverCallUnderWay();
 
 // Calls an entry point if the library provides it; an absent entry point
 // counts as a failed call (0), so no caller can jump through null. The

@@ -117,9 +117,8 @@ struct WatcherState {
                 if (top == nullptr || top->acted_ || msSinceSignOfLife() < top->run_.budgetMs)
                     continue;
                 // Held in a driver call: the driver's business, not the script's.
-                if (!board::driverCallLock().try_lock())
+                if (board::driverCallUnderWay())
                     continue;
-                board::driverCallLock().unlock();
                 top->acted_ = true;
                 held = top->run_;
                 act = handler;
