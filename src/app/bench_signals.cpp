@@ -6,6 +6,7 @@
 #include "script/run_watcher.h"
 #include "script/waiting_io.h"
 #include "support/exchange.h"
+#include "support/signal_free_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -120,13 +120,7 @@ void endHeldRunsWith(std::function<void(const HeldEnd&)> words)
     if (started)
         return;
     started = true;
-    // The thread takes no signal: they stay the main thread's, whose blocked
-    // reads and writes they must interrupt.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::thread([] {
+    support::startSignalFreeThread([] {
         while (::sem_wait(&firstSignalCame) != 0) {
         }
         const auto signalled = std::chrono::steady_clock::now();
@@ -141,8 +135,7 @@ void endHeldRunsWith(std::function<void(const HeldEnd&)> words)
                 break;
         }
         endHeld(130, QString::fromStdString(script::runningScript()), 0);
-    }).detach();
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    });
 }
 
 void endWithVerdict(int status)

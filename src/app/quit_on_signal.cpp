@@ -4,11 +4,11 @@
 #include "script/run_watcher.h"
 #include "script/waiting_io.h"
 #include "support/ending.h"
+#include "support/signal_free_thread.h"
 #include "ui/program_end.h"
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +17,6 @@
 #include <thread>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -28,10 +27,8 @@ namespace {
 // program's own long work, a driver call that never returns): a thread of
 // its own stops the board, disconnects and ends it, and says what held it.
 constexpr auto kHeldAfter = std::chrono::milliseconds(1200);
-// Held: no event loop ran this long. The GUI thread gives a sign of life
-// every kSignPeriodMs from any loop it runs.
+// Held: no event loop ran this long (each gives a sign of life every 100 ms).
 constexpr uint32_t kNoSignMs = 400;
-constexpr int kSignPeriodMs = 100;
 // After this, the stop could no longer be made before the last resort.
 constexpr auto kGiveUpAfter = std::chrono::milliseconds(1600);
 // How long that thread waits for a driver call under way.
@@ -102,13 +99,7 @@ void endHeldProgram()
 void startHeldProgramEnd()
 {
     ::sem_init(&signalCame, 0, 0);
-    // The thread takes no signal: they stay the GUI thread's.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::thread(endHeldProgram).detach();
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    support::startSignalFreeThread(endHeldProgram);
 }
 
 void endNow(int)
@@ -140,10 +131,7 @@ void endProgramOnTerminationSignals(ui::ProgramEnd& end)
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
         end.request();
     });
-    auto* alive = new QTimer(&end);
-    QObject::connect(alive, &QTimer::timeout, [] { script::signOfLife(); });
-    alive->start(kSignPeriodMs);
-    script::signOfLife();
+    script::giveSignsOfLifeFromEventLoops();
     startHeldProgramEnd();
     catchSignal(SIGALRM, endNow);
     catchSignal(SIGTERM, forwardSignal);

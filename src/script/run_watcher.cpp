@@ -5,6 +5,7 @@
 #include "board/entry_points.h"
 #include "board/session_end.h"
 #include "support/ending.h"
+#include "support/signal_free_thread.h"
 #include "waiting_io.h"
 
 #include <QCoreApplication>
@@ -18,9 +19,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-
-#include <csignal>
-#include <pthread.h>
 
 namespace script {
 
@@ -88,22 +86,8 @@ struct WatcherState {
         if (started)
             return;
         started = true;
-        // The watcher takes no signal: they stay the main thread's, whose
-        // blocked reads and waits they must interrupt.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        std::thread([this] { watch(); }).detach();
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        // Boxes and the other nested loops: the thread waits for the user,
-        // it is not held.
-        if (QCoreApplication::instance() != nullptr &&
-            QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            auto* timer = new QTimer(QCoreApplication::instance());
-            QObject::connect(timer, &QTimer::timeout, [] { signOfLife(); });
-            timer->start(kEventLoopSignMs);
-        }
+        support::startSignalFreeThread([this] { watch(); });
+        giveSignsOfLifeFromEventLoops();
     }
 
     void watch()
@@ -139,6 +123,19 @@ void setHeldRunHandler(HeldRunHandler handler)
 void signOfLife()
 {
     lastSign.store(nowMs(), std::memory_order_relaxed);
+}
+
+void giveSignsOfLifeFromEventLoops()
+{
+    static bool given = false;
+    if (given || QCoreApplication::instance() == nullptr ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    given = true;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] { signOfLife(); });
+    timer->start(kEventLoopSignMs);
+    signOfLife();
 }
 
 uint32_t msSinceSignOfLife()

@@ -60,6 +60,10 @@ std::string runningScript();
 // Whether what holds it is the close of an interpreter (its finalizers),
 // once the program's work is done.
 bool closingInterpreter();
+// From now on every event loop the GUI thread runs (boxes and the other
+// nested loops too: the thread waits for the user, it is not held) gives a
+// sign of life every 100 ms. Once per program, from the GUI thread.
+void giveSignsOfLifeFromEventLoops();
 // How long the GUI thread has given no sign of life, in milliseconds.
 uint32_t msSinceSignOfLife();
 
