@@ -277,18 +277,10 @@ private slots:
         using testing_x::xdotool;
         removeSettings();
         QProcess display;
-        display.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QVERIFY2(display.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
-        QTRY_VERIFY(display.canReadLine());
-        const QByteArray displayName = ":" + display.readLine().trimmed();
-        qputenv("DISPLAY", displayName);
-        const auto stopDisplay = qScopeGuard([&display] {
-            display.terminate();
-            display.waitForFinished();
-        });
+        const QString noDisplay = testing_x::startDisplay(display, QStringLiteral("1024x768x24"));
+        QVERIFY2(noDisplay.isEmpty(), qPrintable(noDisplay));
+        const auto stopDisplay = qScopeGuard([&display] { testing_x::stopDisplay(display); });
+        const QByteArray displayName = qgetenv("DISPLAY");
 
         const QString trace = work_.filePath(QStringLiteral("first-start-trace.txt"));
         QProcess program;

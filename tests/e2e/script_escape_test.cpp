@@ -5,6 +5,7 @@
 // watchdog in the window): judged from the virtual board's trace, the run's
 // record and the child process the script started.
 
+#include "journal_compare.h"
 #include "x_session.h"
 
 #include <QDir>
@@ -51,18 +52,6 @@ const State kStates[] = {
 QByteArray scriptFor(const QByteArray& body, const char* function = "Main")
 {
     return "function " + QByteArray(function) + "()\n" + kMove + body + kAfter + "end\n";
-}
-
-QStringList callsOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList calls;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            calls << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
-    return calls;
 }
 
 bool isStop(const QString& call)
@@ -118,7 +107,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
     }
 
-    QStringList trace() const { return callsOf(path(QStringLiteral("trace.txt"))); }
+    QStringList trace() const { return journal_compare::callsOf(path(QStringLiteral("trace.txt"))); }
 
     std::unique_ptr<QProcess> startProgram(const QStringList& arguments, bool window)
     {
@@ -305,7 +294,7 @@ private:
     QProcess display_;
 
     QString path(const QString& name) const { return dir_.filePath(name); }
-    QStringList trace() const { return callsOf(path(QStringLiteral("trace.txt"))); }
+    QStringList trace() const { return journal_compare::callsOf(path(QStringLiteral("trace.txt"))); }
 
     std::unique_ptr<QProcess> startWindow(const QByteArray& script, QString& window)
     {
@@ -367,20 +356,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        display_.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QVERIFY2(display_.waitForStarted(), "Xvfb is missing (tools/setup-packages.sh installs it)");
-        QTRY_VERIFY(display_.canReadLine());
-        qputenv("DISPLAY", ":" + display_.readLine().trimmed());
+        const QString noDisplay = testing_x::startDisplay(display_);
+        QVERIFY2(noDisplay.isEmpty(), qPrintable(noDisplay));
     }
 
-    void cleanupTestCase()
-    {
-        display_.terminate();
-        display_.waitForFinished();
-    }
+    void cleanupTestCase() { testing_x::stopDisplay(display_); }
 
     void escapeReachesAScriptWaitingForItsChildProcess()
     {

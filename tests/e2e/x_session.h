@@ -45,12 +45,11 @@ inline QString waitForWindow(const QString& title)
 // picks a free display and says which: no race with other servers on the
 // machine. It does not reset between two programs. An empty text, or why
 // there is no display.
-inline QString startDisplay(QProcess& server)
+inline QString startDisplay(QProcess& server, const QString& screen = QStringLiteral("1280x1024x24"))
 {
     server.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                  QStringLiteral("-noreset")});
+                  screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!server.waitForStarted())
         return QStringLiteral("Xvfb is missing (tools/setup-packages.sh installs it)");
     QElapsedTimer waited;
