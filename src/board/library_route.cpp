@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cstring>
 #include <optional>
@@ -93,19 +94,10 @@ LibraryFormat formatOf(const Header& header)
     return LibraryFormat::Other;
 }
 
-QString quoted(const QString& path)
+// Only in `dirs`: none given is none found (Qt would take PATH instead).
+QString executableIn(const QStringList& dirs, const QString& name)
 {
-    return path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
-}
-
-QString executableIn(const QStringList& dirs, const QString& name, const std::function<bool(const QString&)>& fits = {})
-{
-    for (const QString& dir : dirs) {
-        const QFileInfo candidate(QDir(dir).filePath(name));
-        if (candidate.isFile() && candidate.isExecutable() && (!fits || fits(candidate.absoluteFilePath())))
-            return QDir::cleanPath(candidate.absoluteFilePath());
-    }
-    return {};
+    return dirs.isEmpty() ? QString() : QStandardPaths::findExecutable(name, dirs);
 }
 
 QString fileIn(const QStringList& dirs, const QString& name, const std::function<bool(const QString&)>& fits)
@@ -137,7 +129,7 @@ LibraryRoute routeLinux32(LibraryRoute route, const QString& library, const Rout
                                       "installed (package orbalink-testcenter-i386)")
                            .arg(library));
     if (search.runsDirectly && search.runsDirectly(helper)) {
-        route.bridge = quoted(helper);
+        route.bridge = commandWord(helper);
         route.helper = QStringLiteral("assistant 32 bits");
         return route;
     }
@@ -151,7 +143,7 @@ LibraryRoute routeLinux32(LibraryRoute route, const QString& library, const Rout
                        QStringLiteral("%1 is a 32-bit library: this machine runs no 32-bit program, its helper "
                                       "runs under qemu-i386, which is not installed (package qemu-user)")
                            .arg(library));
-    route.bridge = quoted(qemu) + QLatin1Char(' ') + quoted(helper);
+    route.bridge = commandWord(qemu) + QLatin1Char(' ') + commandWord(helper);
     route.helper = QStringLiteral("assistant 32 bits sous qemu-i386");
     return route;
 }
@@ -194,7 +186,7 @@ LibraryRoute routeWindows(LibraryRoute route, const QString& library, const Rout
                               : QStringLiteral("%1 is a 32-bit Windows DLL: its helper runs under a 32-bit Wine, "
                                                "which is not installed (package wine32, architecture i386)")
                                     .arg(library));
-    route.bridge = quoted(wine) + QLatin1Char(' ') + quoted(helper);
+    route.bridge = commandWord(wine) + QLatin1Char(' ') + commandWord(helper);
     route.helper = QStringLiteral("assistant Windows %1 sous Wine").arg(bitsFrench);
     return route;
 }
@@ -220,6 +212,11 @@ bool startsHere(const QString& program)
 }
 
 } // namespace
+
+QString commandWord(const QString& path)
+{
+    return path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
+}
 
 LibraryFormat libraryFormat(const QString& path)
 {

@@ -20,6 +20,9 @@ enum class LibraryFormat {
     Other,       // anything else: loaded in the program, whose loader says why not
 };
 
+// A path as one word of a helper's command: quoted when it holds a space.
+QString commandWord(const QString& path);
+
 // The file's format, from its first bytes; Other when it cannot be read.
 LibraryFormat libraryFormat(const QString& path);
 

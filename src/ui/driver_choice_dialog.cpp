@@ -27,11 +27,6 @@ namespace {
 // Wine's start and a library's own first connection may take a while.
 constexpr int kTestTimeoutMs = 60000;
 
-QString quoted(const QString& path)
-{
-    return path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
-}
-
 QString wineLoader()
 {
     // Debian's wine64 package installs the loader out of PATH.
@@ -240,13 +235,15 @@ QString TFormDriverChoice::helperCommand() const
     switch (comboHelper_->currentIndex()) {
     case Helper32: {
         const QString helper = board::bridgeHelperPath(QStringLiteral("orba2-bridge32"));
-        return QStringLiteral("qemu-i386 ") + quoted(helper.isEmpty() ? QStringLiteral("orba2-bridge32") : helper);
+        return QStringLiteral("qemu-i386 ") +
+               board::commandWord(helper.isEmpty() ? QStringLiteral("orba2-bridge32") : helper);
     }
     case WindowsHelper:
-        return quoted(wineLoader()) + QLatin1Char(' ') + quoted(editWindowsHelper_->text().trimmed());
+        return board::commandWord(wineLoader()) + QLatin1Char(' ') +
+               board::commandWord(editWindowsHelper_->text().trimmed());
     default: {
         const QString helper = board::bridgeHelperPath(QStringLiteral("orba2-bridge"));
-        return quoted(helper.isEmpty() ? QStringLiteral("orba2-bridge") : helper);
+        return board::commandWord(helper.isEmpty() ? QStringLiteral("orba2-bridge") : helper);
     }
     }
 }
