@@ -27,11 +27,15 @@ SessionStart startBoardSession(const SessionStartOptions& options)
     // Before the first call that reaches the board: two programs driving
     // one board undo each other's work.
     while (const std::optional<QString> holder = claimBoard()) {
+        // Unbound while the user decides: nothing, not even a stop from the
+        // window under the question, may reach another program's board.
+        unbindDriverLibrary();
         if (!options.retryTakenBoard || !options.retryTakenBoard(*holder)) {
             start.stoppedAt = SessionStart::Stop::BoardTaken;
             start.holder = *holder;
             return start;
         }
+        BindDriverLibrary(options.quietWhenNothingChosen);
     }
     // The driver must talk to the real board, never its own simulation.
     driverCall(_ORBA_SetSimulationMode, 0);

@@ -216,15 +216,19 @@ private slots:
         int callsUnderTheBox = -1;
         boxes.whileNextBoxIsOpen([&] {
             callsUnderTheBox = orba2sim_call_count("_ORBA_SetSimulationMode") + orba2sim_call_count("_ORBA_Connect");
-            if (!tryAgain)
-                return; // answered No, as RealBoxes does
-            holder.kill();
-            holder.waitForFinished();
             QMessageBox* box = nullptr;
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* shown = qobject_cast<QMessageBox*>(widget); shown != nullptr && shown->isVisible())
                     box = shown;
             QVERIFY(box != nullptr && box->button(QMessageBox::Yes) != nullptr);
+            if (!tryAgain) {
+                // The stop, then the box's No: the stop too must not reach
+                // a board another program drives.
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            holder.kill();
+            holder.waitForFinished();
             QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
         });
         const QByteArray scenario = "[board]\nlocked=0\nstore_file=" + QFile::encodeName(store) + "\n";
@@ -233,6 +237,8 @@ private slots:
                                                           "programme : pid 4242 (banc de test).\n\nRéessayer ? "
                                                           "(Non : quitter)")});
         QCOMPARE(callsUnderTheBox, 0);
+        if (!tryAgain)
+            QCOMPARE(orba2sim_call_count("_ORBA_StopMotorsAllAndClear"), 0);
         QCOMPARE(window_->boardTaken(), !tryAgain);
         QCOMPARE(orba2sim_call_count("_ORBA_Connect") > 0, tryAgain);
         if (tryAgain)
