@@ -32,18 +32,6 @@ using testing_ui::VirtualBoard;
 
 namespace {
 
-Qt::Key keyNamed(const QString& name)
-{
-    static const QHash<QString, Qt::Key> keys = {
-        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},       {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},
-        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
-        {"Insert", Qt::Key_Insert}, {"Delete", Qt::Key_Delete},
-    };
-    if (!keys.contains(name))
-        qFatal("no key %s", qPrintable(name));
-    return keys.value(name);
-}
-
 // Pad buttons by their label.
 const char* buttonNamed(const QString& name)
 {
@@ -177,9 +165,9 @@ private:
                 else
                     QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, at);
             } else if (press) {
-                QTest::keyPress(window_->windowHandle(), keyNamed(what));
+                QTest::keyPress(window_->windowHandle(), testing_ui::jogKeyNamed(what));
             } else {
-                QTest::keyRelease(window_->windowHandle(), keyNamed(what));
+                QTest::keyRelease(window_->windowHandle(), testing_ui::jogKeyNamed(what));
             }
         }
     }

@@ -55,18 +55,6 @@ const QString kSlowStopAll = QStringLiteral("_ORBA_SlowStopAllAndClear() = 1");
 const QString kStopAll = QStringLiteral("_ORBA_StopMotorsAllAndClear() = 1");
 constexpr int d = 100000;
 
-Qt::Key keyNamed(const QString& name)
-{
-    static const QHash<QString, Qt::Key> keys = {
-        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},       {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},
-        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
-        {"Insert", Qt::Key_Insert}, {"Delete", Qt::Key_Delete},
-    };
-    if (!keys.contains(name))
-        qFatal("no key %s", qPrintable(name));
-    return keys.value(name);
-}
-
 } // namespace
 
 class KeyboardJogTest : public QObject {
@@ -153,7 +141,7 @@ private:
                 orba2sim_advance_ms(step.mid(1).toUInt());
                 continue;
             }
-            const Qt::Key key = keyNamed(step.mid(1));
+            const Qt::Key key = testing_ui::jogKeyNamed(step.mid(1));
             if (step.startsWith(QLatin1Char('+'))) {
                 press(key);
                 repeat(key);

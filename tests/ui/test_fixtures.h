@@ -142,4 +142,17 @@ T* findControl(const QObject* root, const char* name)
 using CellSet = QSet<QPair<int, int>>;
 CellSet announcedCells(const QSignalSpy& dataChangedSpy, int role);
 
+// The jog keys by name ("Left", "PageUp", "Insert"...), for tables of key sequences.
+inline Qt::Key jogKeyNamed(const QString& name)
+{
+    static const QHash<QString, Qt::Key> keys = {
+        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},       {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},
+        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
+        {"Insert", Qt::Key_Insert}, {"Delete", Qt::Key_Delete},
+    };
+    if (!keys.contains(name))
+        qFatal("no key %s", qPrintable(name));
+    return keys.value(name);
+}
+
 } // namespace testing_ui
